@@ -1,0 +1,134 @@
+// The Windows services the installer uses, served on this host.
+//
+// The installer works with Windows paths as text ("c:\corvantis\mq\zenith.exe").
+// Only this layer touches the host: on Linux it maps that Windows world onto a
+// Wine prefix (drives are the symlinks in <prefix>/dosdevices, drive types come
+// from the prefix registry or the mount, path components match without regard
+// to case as Wine matches them). All texts are 8-bit ANSI (windows-1252);
+// host paths are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+// ---------------------------------------------------------------- the prefix
+
+// The host folder of the Wine prefix: the one set with SetPrefixFolder, else
+// $WINEPREFIX, else ~/.wine (Wine's own convention).
+std::string PrefixFolder();
+
+// Tests and the demo hand the layer a prefix directly; "" returns to Wine's
+// convention.
+void SetPrefixFolder(const std::string& hostFolder);
+
+// ---------------------------------------------------------------- drives
+
+enum : std::uint32_t {
+    DRIVE_UNKNOWN = 0,
+    DRIVE_NO_ROOT_DIR = 1,
+    DRIVE_REMOVABLE = 2,
+    DRIVE_FIXED = 3,
+    DRIVE_REMOTE = 4,
+    DRIVE_CDROM = 5,
+    DRIVE_RAMDISK = 6,
+};
+
+// The drive roots ("C:\" followed by one NUL each, in letter order, the list
+// ended by one more NUL) written into lpBuffer. Answers the number of
+// characters written without the final NUL; when nBufferLength is too small,
+// writes nothing and answers the length needed including the final NUL.
+std::uint32_t GetLogicalDriveStringsA(std::uint32_t nBufferLength, char* lpBuffer);
+
+// The type of the drive whose root is given ("c:\", any case): 2 removable,
+// 3 fixed, 4 remote, 5 optical, 6 RAM disk, 1 when there is no such drive.
+std::uint32_t GetDriveTypeA(const std::string& rootPath);
+
+// ---------------------------------------------------------------- paths
+
+// The host path of a Windows path: through its drive's symlink, then each
+// component matched exactly or, failing that, without regard to ASCII case.
+// Missing components keep their spelling. Empty when the drive does not exist
+// or the path is not absolute.
+std::string HostPath(const std::string& windowsPath);
+
+// The Windows path of a host path, through the drive whose target is the
+// longest prefix of it (z: covers "/"). Uses backslashes; empty on failure.
+std::string WindowsPath(const std::string& hostPath);
+
+bool FileExists(const std::string& windowsPath);      // a file, not a folder
+bool DirectoryExists(const std::string& windowsPath); // a folder
+// Creates the folder and every missing parent; true when it exists afterwards.
+bool ForceDirectories(const std::string& windowsPath);
+
+// The process's current directory as a Windows path.
+std::string GetCurrentDir();
+
+// The full Windows path of the running program's own file.
+std::string ModuleFileName();
+
+// The all-users documents folder of the prefix (C:\users\Public\Documents in
+// its on-disk spelling); empty when the prefix has no drive C:.
+std::string GetCommonDocumentsPath();
+
+// Last-write time of a file, or nothing when it cannot be read.
+std::optional<std::time_t> GetFileLastWriteTime(const std::string& windowsPath);
+
+// ---------------------------------------------------------------- files
+
+// Reads a whole file; nothing when it cannot be opened or read.
+std::optional<std::string> ReadWholeFile(const std::string& windowsPath);
+
+// Result of ReplaceFileContent.
+struct TWriteOutcome {
+    enum TResult { Written, CannotCreate, ShortWrite } Result;
+    std::uint32_t ErrorCode; // Windows error code when not Written
+};
+
+// Replaces a file whole or not at all: writes a temporary file beside it,
+// flushes it and renames it over the target. CannotCreate when the temporary
+// file cannot be created (missing folder, no access); ShortWrite when a write,
+// flush or the rename fails. In both cases the old file stays as it was.
+TWriteOutcome ReplaceFileContent(const std::string& windowsPath, const std::string& content);
+
+// Deletes a file; true on success.
+bool DeleteFileA(const std::string& windowsPath);
+
+// ---------------------------------------------------------------- processes
+
+// Starts a program and waits for it without a time limit; answers its exit
+// code. The command line names the program first (a path that holds blanks is
+// found the way Windows finds it, or may be quoted) and then its arguments,
+// split without a shell. A Windows program (a file starting with "MZ") runs
+// through wine; a native executable or script runs directly, and is made
+// executable first. Raises EOSError when the program cannot be started.
+std::uint32_t CreateProcessAndWait(const std::string& commandLine, std::uint16_t showCmd);
+
+// Starts a file with administrator rights and waits for it. Wine has no
+// elevation prompt, so this runs like CreateProcessAndWait; a refusal set
+// with SetElevationRefused raises EOSError with code 1223 (ERROR_CANCELLED).
+void ShellExecuteRunasAndWait(const std::string& fileName);
+void SetElevationRefused(bool refused);
+
+// ---------------------------------------------------------------- errors
+
+// The Windows error code that stands for a host errno value.
+std::uint32_t WinErrorFromErrno(int err);
+
+// The system's text for a Windows error code.
+std::string SysErrorMessage(std::uint32_t code);
+
+// ---------------------------------------------------------------- text
+
+// windows-1252 <-> UTF-8, for the edges where texts meet the host or Qt.
+std::string AnsiToUtf8(const std::string& ansi);
+std::string Utf8ToAnsi(const std::string& utf8); // unmappable characters become "?"
+
+// ---------------------------------------------------------------- own version
+
+// The installer's own release as four numbers, from the build.
+struct TAppVersion {
+    std::uint16_t Major, Minor, Release, Build;
+};
+TAppVersion AppVersion();

@@ -1,0 +1,96 @@
+// Small routines shared by the installer: text cutting and parsing, paths and
+// folders, file version texts, writing a text to a file, starting a process and
+// waiting for it, and the plain information box. All run on the GUI thread and
+// keep no state. Texts are 8-bit ANSI byte strings; positions count from 1 and
+// 0 means "not found"; lower-casing touches only the ASCII letters.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+class QLabel;
+
+// Centres an auto-sized label in its parent: left := (parent width - label
+// width) / 2, truncating toward zero; the parent's outer width is used.
+void CenterLabel(QLabel* label);
+
+// Deletes the files and sub-folders matching Path (wildcards allowed in its
+// last component) without asking; shows a progress window of its own when the
+// deletion takes long. AllowUndo is accepted for the caller's intent; there is
+// no recycle bin in a prefix. True when everything matching was deleted.
+bool ShellDeleteFiles(const std::string& Path, bool AllowUndo);
+
+// Makes sure a folder exists, creating every missing level. A relative path is
+// made absolute under the current directory, and on success written back.
+bool ForceFolder(std::string& Path);
+
+// The last path segment of a URL, before any query ("/exes/cvvers.dat?x" gives
+// "cvvers.dat"); one trailing "/" is ignored.
+std::string UrlFileName(const std::string& Url);
+
+// Up to Len (at most 8) hexadecimal digits read from Digits; stops at the first
+// character that is no digit. A null pointer gives 0. Len above 8 raises
+// EAssertionFailed("HexToCard cannot use length greater than 8").
+std::uint32_t HexToCard(const char* Digits, int Len);
+
+int IfThenInt(bool Condition, int IfTrue, int IfFalse);
+
+// "%d.%d.%d.%d" of a file's fixed file version, or "date: " followed by the
+// file's local date in the locale's short format when it has no version
+// resource.
+std::string GetFileVersionString(const std::string& FileName);
+
+// The installer's own release as "%d.%d.%d.%d".
+std::string GetAppVersionString();
+
+// Lower-cased text with " " -> "-", ":" -> "~", "\" -> "_".
+std::string SafeObjectName(const std::string& Text);
+
+// The all-users documents folder, lower case with a trailing backslash; empty
+// when it cannot be named.
+std::string GetCommonDocumentsFolder();
+
+// The text after the last Ch; the whole Text when Ch does not occur.
+std::string TextAfterLast(const std::string& Text, char Ch);
+
+// Writes Content to FileName, replacing the file whole; an empty Content
+// deletes the file instead. A file that cannot be created is skipped without a
+// word; a failed write leaves the old file and shows
+// "QelUtils: Savestring: " + FileName + CR LF + "Failed to write with error code=" + code.
+void SaveString(const std::string& FileName, const std::string& Content);
+
+// Lenient text-to-integer: skips to the first digit, "-" or thousands
+// separator, reads the number (separators skipped), answers sign * (value mod
+// 2^31). A digit run too long for 64 bits raises EIntOverflow.
+std::int32_t ParseInteger(const std::string& Text);
+std::int32_t ParseInteger(const char* Text);
+
+// Cuts the text before the first Delimiter off Text into Token.
+void SplitToken(std::string& Text, const std::string& Delimiter, std::string& Token);
+
+// Position (from 1) of the first Sub in Text, 0 when absent or either is empty;
+// the same value is stored into Position.
+int FindSubText(const std::string& Sub, const std::string& Text, int& Position);
+
+// Starts a command line and waits for the process; answers its exit code.
+// Raises EOSError when the process cannot be started. Never uses a shell.
+std::uint32_t RunAndWait(const std::string& CommandLine, std::uint32_t ShowCmd);
+
+// The path with exactly one trailing backslash; empty stays empty.
+std::string AddBackslash(const std::string& Path);
+
+// The information box: the message, the application's title as caption, the
+// information icon and OK. Returns when it is closed.
+void ShowInfoBox(const std::string& Message);
+
+// Steps of the routines above.
+std::string StripTrailingBackslashes(const std::string& Path);
+std::string GetSpecialFolder(int Csidl); // CSIDL_COMMON_DOCUMENTS (0x2E) is served
+std::optional<std::tm> GetFileDate(const std::string& FileName);
+
+// ASCII-only lower-casing, as every routine here lowers text.
+std::string AnsiLowerCase(const std::string& Text);
+
+enum : int { CSIDL_COMMON_DOCUMENTS = 0x2E };

@@ -1,0 +1,63 @@
+// The one way bytes come from the web: web access classes over libcurl.
+//
+// tAbstractWebAccess owns the transfer session and, given a user name, the FTP
+// connection (always over TLS); it implements the FTP operations and answers
+// the HTTP operations neutrally. thttpAccess answers them for real. Calls are
+// synchronous, show nothing, and the HTTP operations raise nothing: every
+// failure ends in a neutral answer (empty text, 0, false).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Progress of a transfer: file name, bytes done, bytes expected in all, and a
+// cancel flag the callback may set (the same variable for one transfer).
+using TWebProgressProc = void (*)(const std::string& FileName, std::uint32_t Done,
+                                  std::uint32_t Total, bool& Cancel);
+
+// OLE date: days since 30 December 1899, time of day as the fraction; 0 = unknown.
+using TDateTime = double;
+
+struct TWebSession; // libcurl handles, kept between operations
+
+class tAbstractWebAccess {
+public:
+    tAbstractWebAccess(const std::string& Server, const std::string& User,
+                       const std::string& Password);
+    virtual ~tAbstractWebAccess();
+    tAbstractWebAccess(const tAbstractWebAccess&) = delete;
+    tAbstractWebAccess& operator=(const tAbstractWebAccess&) = delete;
+
+    virtual bool DeleteRemoteFile(const std::string& RemoteName);
+    virtual std::int32_t RemoteFileSize(const std::string& Url);
+    virtual std::string GetRemoteDir();
+    virtual void DownloadToString(const std::string& Url, std::string& Content);
+    virtual bool UploadString(const std::string& Content, const std::string& RemoteName);
+    virtual bool SetRemoteDir(const std::string& Dir);
+    virtual TDateTime RemoteFileDate(const std::string& Url);
+    virtual bool RemoteFileExists(const std::string& Url);
+
+    bool EnsureConnected();
+    static bool IsErrorPage(const std::string& Text);
+
+    std::string Agent;      // user agent: the running program's file name
+    bool AsciiMode = false; // FTP transfer type of UploadString
+    bool HasUser = false;
+    TWebProgressProc OnProgress = nullptr;
+    std::string Server;
+    std::string User;
+    std::string Password;
+
+protected:
+    TWebSession* Session = nullptr;
+};
+
+class thttpAccess : public tAbstractWebAccess {
+public:
+    using tAbstractWebAccess::tAbstractWebAccess;
+
+    std::int32_t RemoteFileSize(const std::string& Url) override;
+    void DownloadToString(const std::string& Url, std::string& Content) override;
+    TDateTime RemoteFileDate(const std::string& Url) override;
+    bool RemoteFileExists(const std::string& Url) override;
+};

@@ -1,0 +1,47 @@
+// The installer's message boxes, and the seam through which tests see and
+// answer them without a display.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// Button sets and answers, with the values of the Windows dialogs.
+enum : int {
+    mrOk = 1,
+    mrCancel = 2,
+    mrYes = 6,
+    mrNo = 7,
+};
+enum TBoxButtons : int {
+    bbOk = 1,        // OK
+    bbYesCancel = 2, // YES, CANCEL
+};
+
+enum class TBoxKind {
+    Plain,       // message, OK, caption "Corvantis Web Installer"
+    Information, // as Plain, with the information icon (the information box of the utilities)
+    TaskWarning, // task-dialog style: title "Warning", warning icon, given buttons
+    TaskInfo,    // task-dialog style: information icon, OK, no title text
+};
+
+struct TBoxRequest {
+    TBoxKind Kind;
+    QString Caption;
+    QString Text;
+    TBoxButtons Buttons;
+};
+
+// When set, every box is handed to the answerer instead of being shown; its
+// result is the box's answer. Tests set it before the click that shows a box.
+using TBoxAnswerer = std::function<int(const TBoxRequest&)>;
+void SetBoxAnswerer(TBoxAnswerer answerer);
+
+// The application title, the caption of the plain boxes.
+QString ApplicationTitle();
+
+int ShowPlainBox(const QString& text);                         // answers mrOk
+int ShowInformationBox(const QString& text);                   // answers mrOk
+int ShowTaskWarning(const QString& text, TBoxButtons buttons); // mrOk, mrCancel or mrYes
+int ShowTaskInfo(const QString& text);                         // answers mrOk
