@@ -1,0 +1,62 @@
+// The configuration object: downloads folder, web access and catalog versions.
+#include "catalog/udata.h"
+
+#include "cvconfig.h"
+#include "platform/Errors.h"
+#include "platform/Platform.h"
+#include "support/QelUtils.h"
+#include "web/uWWW.h"
+
+tConfigData* ConfigData = nullptr;
+
+namespace {
+
+std::string& SiteRootForTests()
+{
+    static std::string Root;
+    return Root;
+}
+
+} // namespace
+
+tConfigData::tConfigData()
+{
+    SetDownloadsFolder(AddBackslash(GetCommonDocumentsFolder()) + "corvantis\\downloads\\");
+    // A folder that cannot be made shows up later as failed downloads.
+    ForceFolder(DownloadsFolder);
+    SiteRoot = SiteRootForTests().empty() ? std::string(CVSETUP_SITE_ROOT) : SiteRootForTests();
+    Web = std::make_unique<thttpAccess>(SiteRoot, "", "");
+    CatalogText = LoadCatalog();
+    ParseCatalog();
+}
+
+tConfigData::~tConfigData() = default;
+
+void tConfigData::SetSiteRootForTests(const std::string& Root)
+{
+    SiteRootForTests() = Root;
+}
+
+void tConfigData::SetDownloadsFolder(const std::string& Folder)
+{
+    DownloadsFolder = Folder;
+}
+
+std::string tConfigData::CatalogVersion(int Slot) const
+{
+    if (Slot < 0 || Slot >= ProductCount)
+        throw ERangeError();
+    return Products[static_cast<std::size_t>(Slot)].Version;
+}
+
+void tConfigData::RunElevated(const std::string& FileName)
+{
+    ShellExecuteRunasAndWait(FileName);
+}
+
+bool CreateConfigData()
+{
+    auto Data = std::make_unique<tConfigData>();
+    ConfigData = Data.release();
+    return ConfigData != nullptr;
+}
