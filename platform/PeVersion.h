@@ -1,0 +1,42 @@
+// Reader of the fixed file version in the version resource of a PE file (an
+// .exe or .dll of Windows, 32-bit or 64-bit), the same on every host.
+//
+// It follows the headers to the resource directory, takes the first version
+// resource (type 16, first name, first language) and reads the
+// VS_FIXEDFILEINFO record behind its "VS_VERSION_INFO" key. It reads only the
+// headers, the three directory levels and the start of that resource, checks
+// every offset and size against the bytes that are really there, and answers
+// "no version" for anything it cannot follow; it never throws for bad input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The VS_FIXEDFILEINFO record of a version resource.
+struct TFixedFileInfo {
+    std::uint32_t dwSignature; // 0xFEEF04BD
+    std::uint32_t dwStrucVersion;
+    std::uint32_t dwFileVersionMS; // major << 16 | minor
+    std::uint32_t dwFileVersionLS; // release << 16 | build
+    std::uint32_t dwProductVersionMS;
+    std::uint32_t dwProductVersionLS;
+    std::uint32_t dwFileFlagsMask;
+    std::uint32_t dwFileFlags;
+    std::uint32_t dwFileOS;
+    std::uint32_t dwFileType;
+    std::uint32_t dwFileSubtype;
+    std::uint32_t dwFileDateMS;
+    std::uint32_t dwFileDateLS;
+};
+
+inline constexpr std::uint32_t VS_FFI_SIGNATURE = 0xFEEF04BD;
+
+// The fixed file info of the PE file at a host path; nothing when the file
+// cannot be read, is no PE file, has no version resource, or its version
+// resource holds no valid fixed file info.
+std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const std::string& hostPath);
+
+// The same over a PE image held in memory (as read from a file).
+std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const void* data, std::size_t size);
