@@ -95,6 +95,10 @@ TWriteOutcome ReplaceFileContent(const std::string& windowsPath, const std::stri
 // Deletes a file; true on success.
 bool DeleteFileA(const std::string& windowsPath);
 
+// Tests only: every following write of ReplaceFileContent fails with this errno
+// value (0 ends it), to show that a failed write leaves the old file as it was.
+void SetWriteFaultForTests(int errnoValue);
+
 // ---------------------------------------------------------------- processes
 
 // Starts a program and waits for it without a time limit; answers its exit
@@ -102,7 +106,8 @@ bool DeleteFileA(const std::string& windowsPath);
 // found the way Windows finds it, or may be quoted) and then its arguments,
 // split without a shell. A Windows program (a file starting with "MZ") runs
 // through wine; a native executable or script runs directly, and is made
-// executable first. Raises EOSError when the program cannot be started.
+// executable first. Raises EOSError when the program cannot be started. A
+// program ended by a signal answers 128 + the signal number.
 std::uint32_t CreateProcessAndWait(const std::string& commandLine, std::uint16_t showCmd);
 
 // Starts a file with administrator rights and waits for it. Wine has no

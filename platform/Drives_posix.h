@@ -1,0 +1,27 @@
+// Internal to the POSIX platform layer: the drives of the Wine prefix.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The canonical host folder (realpath) of drive `letter` (a..z, any case):
+// the folder that <prefix>/dosdevices/<letter>: names, or "/" for z: when the
+// prefix has no such link. Nothing when the drive does not exist or its link
+// names no folder.
+std::optional<std::string> DriveFolder(char letter);
+
+struct TPosixDrive {
+    char Letter;        // lower case
+    std::string Folder; // as DriveFolder answers it
+};
+
+// Every existing drive, in letter order.
+std::vector<TPosixDrive> ExistingDrives();
+
+// The drive type of a host folder from the mount that holds it: `mountInfo`
+// is the text of /proc/self/mountinfo, `sysRoot` the sysfs folder ("/sys")
+// where the removable flag of block devices is read.
+std::uint32_t DriveTypeFromMounts(const std::string& mountInfo, const std::string& folder,
+                                  const std::string& sysRoot);
