@@ -7,6 +7,10 @@
 #include "support/QelUtils.h"
 #include "web/uWWW.h"
 
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcCatalog, "cvsetup.catalog")
+
 tConfigData* ConfigData = nullptr;
 
 namespace {
@@ -52,6 +56,23 @@ std::string tConfigData::CatalogVersion(int Slot) const
 void tConfigData::RunElevated(const std::string& FileName)
 {
     ShellExecuteRunasAndWait(FileName);
+}
+
+std::string tConfigData::LoadCatalog()
+{
+    std::string Data;
+    Web->DownloadToString(SiteRoot + "exes/cvvers.dat?webinstall", Data);
+    std::string Reason;
+    std::string Text = DecodeCatalogFile(Data, SiteRoot, Reason);
+    // The installer shows none of these; the log tells why versions are empty.
+    if (!Reason.empty())
+        qCWarning(lcCatalog, "%s", Reason.c_str());
+    return Text;
+}
+
+void tConfigData::ParseCatalog()
+{
+    ParseCatalogText(CatalogText, Products);
 }
 
 bool CreateConfigData()

@@ -1,16 +1,13 @@
-// The catalog file: fetched once at start-up, decoded from its header and zlib
-// body, and parsed into the seven catalog entries.
+// The catalog file format: its header and zlib body, and the catalog text
+// parsed into the seven catalog entries. Free of the web layer, so that the
+// publisher's tool and the fuzzer share it with the installer.
 #include "catalog/udata.h"
 #include "platform/Errors.h"
 #include "support/QelUtils.h"
-#include "web/uWWW.h"
 
-#include <QLoggingCategory>
 #include <algorithm>
 #include <climits>
 #include <zlib.h>
-
-Q_LOGGING_CATEGORY(lcCatalog, "cvsetup.catalog")
 
 namespace {
 
@@ -184,21 +181,4 @@ void ParseCatalogText(const std::string& Text, TCatalogEntries& Products)
         if (Slot >= 0)
             Products.at(static_cast<std::size_t>(Slot)) = Entry;
     }
-}
-
-std::string tConfigData::LoadCatalog()
-{
-    std::string Data;
-    Web->DownloadToString(SiteRoot + "exes/cvvers.dat?webinstall", Data);
-    std::string Reason;
-    std::string Text = DecodeCatalogFile(Data, SiteRoot, Reason);
-    // The installer shows none of these; the log tells why versions are empty.
-    if (!Reason.empty())
-        qCWarning(lcCatalog, "%s", Reason.c_str());
-    return Text;
-}
-
-void tConfigData::ParseCatalog()
-{
-    ParseCatalogText(CatalogText, Products);
 }
