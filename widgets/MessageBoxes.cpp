@@ -1,8 +1,8 @@
 #include "widgets/MessageBoxes.h"
 
+#include "widgets/TaskDialog.h"
+
 #include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <utility>
 
 namespace {
@@ -17,32 +17,8 @@ int Show(const TBoxRequest& request)
 {
     if (Answerer())
         return Answerer()(request);
-
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(request.Caption);
-    box.setText(request.Text);
-    switch (request.Kind) {
-    case TBoxKind::Plain:
-        break;
-    case TBoxKind::Information:
-    case TBoxKind::TaskInfo:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case TBoxKind::TaskWarning:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    }
-    if (request.Buttons == bbYesCancel) {
-        box.addButton(QStringLiteral("YES"), QMessageBox::YesRole);
-        QPushButton* cancel = box.addButton(QStringLiteral("CANCEL"), QMessageBox::RejectRole);
-        box.setDefaultButton(cancel);
-        box.setEscapeButton(cancel);
-        box.exec();
-        return box.clickedButton() == cancel ? mrCancel : mrYes;
-    }
-    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.exec();
-    return mrOk;
+    TTaskDialog box(request, QApplication::activeWindow());
+    return box.exec();
 }
 
 } // namespace

@@ -1,5 +1,16 @@
 // The installer's message boxes, and the seam through which tests see and
 // answer them without a display.
+//
+// Four looks, all modal over the active window:
+//   ShowPlainBox        caption "Corvantis Web Installer", the message, OK
+//   ShowInformationBox  as the plain box, with the information icon
+//   ShowTaskWarning     task-dialog style: main instruction "Warning" in large
+//                       blue type beside the warning icon, the message below,
+//                       the buttons (OK, or YES and CANCEL) in a grey footer
+//   ShowTaskInfo        task-dialog style: information icon, the message, OK,
+//                       no instruction text
+// Texts may end lines with CR LF or LF. Esc and the close box answer CANCEL
+// where the box has one, else OK.
 #pragma once
 
 #include <QString>
@@ -28,7 +39,7 @@ enum class TBoxKind {
 
 struct TBoxRequest {
     TBoxKind Kind;
-    QString Caption;
+    QString Caption; // window caption; for TaskWarning the main instruction "Warning"
     QString Text;
     TBoxButtons Buttons;
 };
