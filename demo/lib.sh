@@ -1,0 +1,290 @@
+# Building blocks of the demo, shared by scripts/demo and the end-to-end tests
+# (tests/e2e). Source it from bash; every function takes the folders it works
+# in as arguments and writes nothing outside them.
+#
+#   demo_make_ca      WORK                    CA and loopback server certificate
+#   demo_build_pe     OUT VERSION DESCRIPTION a Windows program file with a version resource
+#   demo_make_site    WORK CATALOG CVCATALOG [PAD_KB]   the web site in WORK/site
+#   demo_pick_port    PREFERRED...            first free loopback port of a list
+#   demo_start_nginx  WORK PORT [RATE]        nginx serving WORK/site on 127.0.0.1:PORT
+#   demo_stop_nginx   WORK                    stops that nginx
+#   demo_check_site   WORK PORT               HEAD size, catalog, 404 with curl
+#   demo_make_prefix  WORK                    Wine prefix WORK/prefix and flash drive WORK/flash
+
+DEMO_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# key|setup file|display name|install folder|program file, in slot order.
+DEMO_PRODUCTS=(
+  "nova|nova_setup.exe|Nova Analyzer|nova|novaan.exe"
+  "orbit|orbit_setup.exe|Orbit Sets (4, 5, 6 and 10)|orbit|orbitw.exe"
+  "qgen|qgen4_setup.exe|Quasar Set Builder|qgen|qgenb.exe"
+  "cvhnet|rfsetup.exe|Results Fetcher|rfetcher|cvhnet.exe"
+  "zenith|zenith355.exe|DOS Zenith Classic|mq|zenith.exe"
+  "cvhchron|cvhchron_setup.exe|Chronicle Manager|cvhchron|cvhchron.exe"
+  "mqmenu|mqmupg.exe|Corvantis Menu||mqmenu.exe"
+)
+
+# Versions of the Zenith Classic program file: installed in the demo prefix,
+# and the fixed build the site offers.
+DEMO_ZENITH_OLD=3.55.20.0
+DEMO_ZENITH_FIXED=3.55.21.0
+
+demo_say() { echo "demo: $*"; }
+demo_fail() {
+  echo "demo: $*" >&2
+  return 1
+}
+
+# CA and a server certificate for 127.0.0.1 and localhost in WORK/ca. Both
+# are kept while they exist, so that builds which name the CA file stay valid.
+demo_make_ca() {
+  local ca="$1/ca"
+  mkdir -p "$ca"
+  if [ -s "$ca/ca.pem" ] && [ -s "$ca/server.pem" ] && [ -s "$ca/server.key" ] &&
+    openssl verify -CAfile "$ca/ca.pem" "$ca/server.pem" >/dev/null 2>&1 &&
+    openssl x509 -checkend 86400 -noout -in "$ca/server.pem" >/dev/null 2>&1; then
+    return 0
+  fi
+  (
+    umask 077
+    openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -sha256 \
+      -keyout "$ca/ca.key" -out "$ca/ca.pem" \
+      -subj "/O=Corvantis demo/CN=Corvantis demo CA" \
+      -addext "basicConstraints=critical,CA:TRUE" \
+      -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -sha256 \
+      -keyout "$ca/server.key" -out "$ca/server.csr" \
+      -subj "/O=Corvantis demo/CN=127.0.0.1" 2>/dev/null
+    printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature,keyEncipherment" \
+      "extendedKeyUsage=serverAuth" "subjectAltName=IP:127.0.0.1,DNS:localhost" >"$ca/server.ext"
+    openssl x509 -req -in "$ca/server.csr" -CA "$ca/ca.pem" -CAkey "$ca/ca.key" \
+      -CAcreateserial -days 825 -sha256 -extfile "$ca/server.ext" -out "$ca/server.pem" 2>/dev/null
+  ) || demo_fail "openssl could not make the demo certificates in $ca" || return 1
+  chmod 644 "$ca/ca.pem" "$ca/server.pem"
+  rm -f "$ca/server.csr" "$ca/server.ext"
+}
+
+# A small Windows program file (PE32+) carrying a version resource with the
+# fixed file version VERSION (four numbers).
+demo_build_pe() {
+  local out="$1" version="$2" description="$3"
+  local v1 v2 v3 v4
+  IFS=. read -r v1 v2 v3 v4 <<<"$version"
+  local tmp
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/cvdemo-pe.XXXXXX")
+  sed -e "s/@V1@/$v1/g" -e "s/@V2@/$v2/g" -e "s/@V3@/$v3/g" -e "s/@V4@/$v4/g" \
+    -e "s/@DESCRIPTION@/$description/g" "$DEMO_DIR/pe/version.rc.in" >"$tmp/version.rc"
+  if ! x86_64-w64-mingw32-windres --preprocessor=cat -O coff -o "$tmp/version.o" "$tmp/version.rc" ||
+    ! x86_64-w64-mingw32-as -o "$tmp/entry.o" "$DEMO_DIR/pe/entry.s" ||
+    ! x86_64-w64-mingw32-ld -e _start -s --subsystem console -o "$out" "$tmp/entry.o" "$tmp/version.o"; then
+    rm -rf "$tmp"
+    demo_fail "could not build $out (needs binutils-mingw-w64-x86-64)"
+    return 1
+  fi
+  rm -rf "$tmp"
+}
+
+# The catalog version of KEY in a catalog text file.
+demo_catalog_version() {
+  local catalog="$1" key="$2"
+  tr -d '\r' <"$catalog" | awk -F'[=,]' -v k="$key" 'NR > 1 && $1 == k { v = $3 } END { print v }'
+}
+
+# Makes a setup stand-in from a template: fills in the shared part and the
+# product's texts, then pads the file to PAD_KB kilobytes after its last
+# line, so that its download takes a visible moment at a limited rate.
+demo_make_setup() {
+  local template="$1" out="$2" setup="$3" name="$4" version="$5" folder="$6" program="$7"
+  local pad_kb="${8:-0}" pe64="${9:-}"
+  /usr/bin/env SETUP="$setup" NAME="$name" VERSION="$version" FOLDER="$folder" PROGRAM="$program" \
+    PE64="$pe64" COMMON_FILE="$DEMO_DIR/setups/common.sh.in" TEMPLATE="$template" OUT="$out" \
+    PAD_KB="$pad_kb" awk '
+    function fill(s) {
+      gsub(/@SETUP@/, ENVIRON["SETUP"], s); gsub(/@NAME@/, ENVIRON["NAME"], s)
+      gsub(/@VERSION@/, ENVIRON["VERSION"], s); gsub(/@FOLDER@/, ENVIRON["FOLDER"], s)
+      gsub(/@PROGRAM@/, ENVIRON["PROGRAM"], s)
+      return s
+    }
+    BEGIN {
+      out = ENVIRON["OUT"]
+      while ((getline line < ENVIRON["TEMPLATE"]) > 0) {
+        if (line == "@COMMON@") {
+          while ((getline c < ENVIRON["COMMON_FILE"]) > 0) print fill(c) > out
+          close(ENVIRON["COMMON_FILE"])
+        } else if (line == "@ZENITH_PE_BASE64@") {
+          printf "%s\n", ENVIRON["PE64"] > out
+        } else {
+          print fill(line) > out
+        }
+      }
+      pad = ENVIRON["PAD_KB"] * 16
+      if (pad > 0) {
+        print "# Padding: the lines below are never read." > out
+        for (i = 0; i < pad; i++)
+          print "#..............................................................." > out
+      }
+    }'
+  chmod 755 "$out"
+}
+
+# The demo web site in WORK/site: the packed catalog, the seven setup
+# stand-ins, the fixed zenith.exe, the founder's page and the 404 page.
+demo_make_site() {
+  local work="$1" catalog="$2" cvcatalog="$3" pad_kb="${4:-0}"
+  local site="$work/site"
+  rm -rf "$site"
+  mkdir -p "$site/exes"
+  cp "$DEMO_DIR/site/founder-bio.htm" "$DEMO_DIR/site/404.html" "$site/"
+
+  # The catalog is CR LF text; the publisher's tool packs it byte for byte.
+  sed -e 's/\r$//' -e 's/$/\r/' "$catalog" >"$work/catalog.crlf.txt"
+  "$cvcatalog" pack "$work/catalog.crlf.txt" "$site/exes/cvvers.dat" ||
+    demo_fail "cvcatalog could not pack $catalog" || return 1
+
+  demo_build_pe "$work/zenith-old.exe" "$DEMO_ZENITH_OLD" "Zenith Classic" || return 1
+  demo_build_pe "$site/exes/zenith.exe" "$DEMO_ZENITH_FIXED" "Zenith Classic" || return 1
+
+  local row key setup name folder program version template
+  for row in "${DEMO_PRODUCTS[@]}"; do
+    IFS='|' read -r key setup name folder program <<<"$row"
+    version=$(demo_catalog_version "$catalog" "$key")
+    case "$key" in
+    zenith)
+      demo_make_setup "$DEMO_DIR/setups/zenith355.sh.in" "$site/exes/$setup" "$setup" "$name" \
+        "$version" "$folder" "$program" "$pad_kb" "$(base64 -w 76 "$work/zenith-old.exe")"
+      ;;
+    mqmenu) template="$DEMO_DIR/setups/mqmupg.sh.in" ;;
+    *) template="$DEMO_DIR/setups/product.sh.in" ;;
+    esac
+    [ "$key" = zenith ] ||
+      demo_make_setup "$template" "$site/exes/$setup" "$setup" "$name" "$version" "$folder" \
+        "$program" "$pad_kb"
+  done
+  chmod -R a+rX "$site"
+}
+
+demo_port_in_use() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# The first port of the list (then of 8444..8543) that nothing listens on.
+demo_pick_port() {
+  local p
+  for p in "$@" $(seq 8444 8543); do
+    [ -n "$p" ] || continue
+    if ! demo_port_in_use "$p"; then
+      echo "$p"
+      return 0
+    fi
+  done
+  demo_fail "no free loopback port found"
+}
+
+# Whether the pid file names a live nginx that runs our configuration.
+demo_nginx_pid() {
+  local work="$1" pid
+  pid=$(cat "$work/nginx/nginx.pid" 2>/dev/null) || return 1
+  [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || return 1
+  tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF -- "$work/nginx/nginx.conf" || return 1
+  echo "$pid"
+}
+
+demo_stop_nginx() {
+  local work="$1" pid i
+  pid=$(demo_nginx_pid "$work") || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for i in $(seq 50); do
+    [ -d "/proc/$pid" ] || break
+    sleep 0.1
+  done
+  if [ -d "/proc/$pid" ]; then
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  rm -f "$work/nginx/nginx.pid"
+}
+
+# Starts nginx in the background on 127.0.0.1:PORT serving WORK/site and waits
+# until it answers. RATE limits the setup files' transfer (nginx syntax, 0 for
+# no limit). Any nginx of an earlier run in the same folder is stopped first.
+demo_start_nginx() {
+  local work="$1" port="$2" rate="${3:-0}"
+  demo_stop_nginx "$work"
+  mkdir -p "$work/nginx/tmp"
+  sed -e "s|@WORK@|$work|g" -e "s|@SITE@|$work/site|g" -e "s|@PORT@|$port|g" \
+    -e "s|@RATE@|$rate|g" "$DEMO_DIR/nginx.conf.in" >"$work/nginx/nginx.conf"
+  : >"$work/nginx/error.log"
+  : >"$work/nginx/access.log"
+  # -e: the error log from the first line on, so nothing goes to /var/log.
+  nginx -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" \
+    </dev/null >>"$work/nginx/error.log" 2>&1 &
+  local launched=$! i
+  for i in $(seq 100); do
+    if curl -s -o /dev/null --cacert "$work/ca/ca.pem" "https://127.0.0.1:$port/founder-bio.htm"; then
+      demo_nginx_pid "$work" >/dev/null && return 0
+    fi
+    if ! kill -0 "$launched" 2>/dev/null; then
+      break
+    fi
+    sleep 0.1
+  done
+  kill "$launched" 2>/dev/null || true
+  tail -n 5 "$work/nginx/error.log" >&2
+  demo_fail "nginx did not start on 127.0.0.1:$port"
+}
+
+# Checks what the installer relies on from the site: a HEAD answer with the
+# file's size, the catalog, and 404 for a missing file.
+demo_check_site() {
+  local work="$1" port="$2"
+  local root="https://127.0.0.1:$port" ca="$work/ca/ca.pem"
+  local size want code
+  size=$(curl -sfI --cacert "$ca" "$root/exes/nova_setup.exe" | tr -d '\r' |
+    awk -F': ' 'tolower($1) == "content-length" { print $2 }')
+  want=$(stat -c %s "$work/site/exes/nova_setup.exe")
+  [ "$size" = "$want" ] || demo_fail "HEAD exes/nova_setup.exe: Content-Length '$size', file has $want" ||
+    return 1
+  curl -sf --cacert "$ca" -o "$work/cvvers.check" "$root/exes/cvvers.dat?webinstall" &&
+    cmp -s "$work/cvvers.check" "$work/site/exes/cvvers.dat" ||
+    demo_fail "GET exes/cvvers.dat?webinstall did not deliver the catalog" || return 1
+  rm -f "$work/cvvers.check"
+  code=$(curl -s --cacert "$ca" -o /dev/null -w '%{http_code}' -I "$root/exes/no-such-file.exe")
+  [ "$code" = 404 ] || demo_fail "HEAD of a missing file answered $code, not 404" || return 1
+  code=$(curl -s --cacert "$ca" -o /dev/null -w '%{http_code}' "$root/exes/no-such-file.exe")
+  [ "$code" = 404 ] || demo_fail "GET of a missing file answered $code, not 404" || return 1
+}
+
+# The demo's Wine prefix WORK/prefix: drive C: with an installed Zenith
+# Classic (an older program file and stale tips) and the all-users documents
+# folder, and a flash drive E: (WORK/flash, removable in the prefix's
+# registry) carrying the Corvantis Menu. Made fresh on every call. Only these
+# two drives exist, so nothing outside WORK is searched or written.
+demo_make_prefix() {
+  local work="$1"
+  local prefix="$work/prefix" flash="$work/flash"
+  rm -rf "$prefix" "$flash"
+  mkdir -p "$prefix/dosdevices" "$prefix/drive_c/users/Public/Documents" \
+    "$prefix/drive_c/corvantis/mq/tips/old" "$flash/mq"
+  ln -s ../drive_c "$prefix/dosdevices/c:"
+  ln -s "$flash" "$prefix/dosdevices/e:"
+  printf '%s\n' "WINE REGISTRY Version 2" ";; All keys relative to \\\\Machine" "" "#arch=win32" "" \
+    "[Software\\\\Wine\\\\Drives] 1741305600" "#time=1db8f0a3c6b1e00" "\"e:\"=\"floppy\"" "" \
+    >"$prefix/system.reg"
+  echo "Wine prefix made by the cvsetup demo; its setup stand-ins install only here." \
+    >"$prefix/cvsetup-demo-prefix"
+
+  local zc="$prefix/drive_c/corvantis/mq"
+  if [ -s "$work/zenith-old.exe" ]; then
+    cp "$work/zenith-old.exe" "$zc/zenith.exe"
+  else
+    demo_build_pe "$zc/zenith.exe" "$DEMO_ZENITH_OLD" "Zenith Classic" || return 1
+  fi
+  printf 'Stale tip page of an old release.\r\n' >"$zc/tips/tip0001.htm"
+  printf 'Stale tip page of an old release.\r\n' >"$zc/tips/oldtip99.htm"
+  printf 'Left over from an old release.\r\n' >"$zc/tips/old/readme.txt"
+  printf 'Corvantis Menu 3.0.0.9 (demo program)\r\n' >"$flash/mqmenu.exe"
+  printf 'Programs of the Corvantis flash drive.\r\n' >"$flash/mq/readme.txt"
+}
+
+# Removes and re-inserts the demo's flash drive E:.
+demo_flash_remove() { rm -f "$1/prefix/dosdevices/e:"; }
+demo_flash_insert() { ln -sfn "$1/flash" "$1/prefix/dosdevices/e:"; }
