@@ -13,14 +13,26 @@
 class QLabel;
 
 // Centres an auto-sized label in its parent: left := (parent width - label
-// width) / 2, truncating toward zero; the parent's outer width is used.
+// width) / 2, truncating toward zero; the parent's outer width (its frame for a
+// window) is used. The label's current width counts: a label outside a layout
+// does not resize itself on setText, so call adjustSize() first.
 void CenterLabel(QLabel* label);
 
 // Deletes the files and sub-folders matching Path (wildcards allowed in its
-// last component) without asking; shows a progress window of its own when the
-// deletion takes long. AllowUndo is accepted for the caller's intent; there is
-// no recycle bin in a prefix. True when everything matching was deleted.
+// last component, matched as MatchesFileMask does) without asking; shows a
+// progress window of its own when the deletion takes long. AllowUndo is
+// accepted for the caller's intent; there is no recycle bin in a prefix. True
+// when everything matching was deleted (a mask that matches nothing counts, a
+// plain name that does not exist does not); false when the folder does not
+// exist. Raises nothing.
 bool ShellDeleteFiles(const std::string& Path, bool AllowUndo);
+
+// Whether a file name matches a mask the way Windows matches FindFirstFile
+// masks, ASCII letters without regard to case: "*" any run, "?" one
+// character, with DOS meanings where Windows gives them: "*.*" matches every
+// name (also one without a dot), "a?.txt" also matches "a.txt", "*.htm" does
+// not match "x.html".
+bool MatchesFileMask(const std::string& Name, const std::string& Mask);
 
 // Makes sure a folder exists, creating every missing level. A relative path is
 // made absolute under the current directory, and on success written back.
@@ -38,11 +50,14 @@ std::uint32_t HexToCard(const char* Digits, int Len);
 int IfThenInt(bool Condition, int IfTrue, int IfFalse);
 
 // "%d.%d.%d.%d" of a file's fixed file version, or "date: " followed by the
-// file's local date in the locale's short format when it has no version
-// resource.
+// file's local last-write date in the locale's short format when it has no
+// version resource. A version resource without a readable fixed file info
+// counts as none ("date: ..."), as does a file that is no PE file. A path that
+// does not exist answers an empty text.
 std::string GetFileVersionString(const std::string& FileName);
 
-// The installer's own release as "%d.%d.%d.%d".
+// The installer's own release as "%d.%d.%d.%d", from the build (the program
+// file is no PE file on every host).
 std::string GetAppVersionString();
 
 // Lower-cased text with " " -> "-", ":" -> "~", "\" -> "_".
@@ -75,7 +90,8 @@ void SplitToken(std::string& Text, const std::string& Delimiter, std::string& To
 int FindSubText(const std::string& Sub, const std::string& Text, int& Position);
 
 // Starts a command line and waits for the process; answers its exit code.
-// Raises EOSError when the process cannot be started. Never uses a shell.
+// Raises ERangeError for a ShowCmd above 65535 and EOSError when the process
+// cannot be started. Never uses a shell.
 std::uint32_t RunAndWait(const std::string& CommandLine, std::uint32_t ShowCmd);
 
 // The path with exactly one trailing backslash; empty stays empty.
