@@ -87,11 +87,12 @@ struct TResolvedPath {
     std::vector<std::string> OnDisk; // the components as spelled on disk (UTF-8)
 };
 
-// "c:", "c:\..." or "c:/..."; nothing for relative, drive-relative and UNC paths
-// and for drives that do not exist.
+// "c:", "c:\..." or "c:/..."; nothing for relative, drive-relative and UNC paths,
+// for drives that do not exist and for texts with a NUL (no Windows path has one).
 std::optional<TResolvedPath> ResolveWindowsPath(const std::string& windowsPath)
 {
     if (windowsPath.size() < 2 || windowsPath[1] != ':' ||
+        windowsPath.find('\0') != std::string::npos ||
         !std::isalpha(static_cast<unsigned char>(windowsPath[0])) ||
         (windowsPath.size() > 2 && !IsSeparator(windowsPath[2])))
         return std::nullopt;
@@ -168,7 +169,7 @@ std::string HostPath(const std::string& windowsPath)
 
 std::string WindowsPath(const std::string& hostPath)
 {
-    if (hostPath.empty() || hostPath[0] != '/')
+    if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\0') != std::string::npos)
         return "";
     const std::string canonical = CanonicalHostPath(hostPath);
     if (canonical.empty())

@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -107,10 +108,12 @@ TCommand SplitCommandLine(const std::string& commandLine)
         ++start;
     if (start < commandLine.size() && commandLine[start] == '"') {
         const std::size_t close = commandLine.find('"', start + 1);
+        std::string program = commandLine.substr(start + 1, close - start - 1);
+        if (std::string existing = ExistingProgram(program); !existing.empty())
+            program = existing;
         if (close == std::string::npos)
-            return {commandLine.substr(start + 1), {}};
-        return {commandLine.substr(start + 1, close - start - 1),
-                SplitArguments(commandLine.substr(close + 1))};
+            return {program, {}};
+        return {program, SplitArguments(commandLine.substr(close + 1))};
     }
     std::size_t firstEnd = std::string::npos;
     for (std::size_t end = start; end <= commandLine.size(); ++end) {
@@ -206,13 +209,25 @@ std::uint32_t SpawnAndWait(std::vector<std::string> argv)
     std::vector<char*> argPointers = PointersOf(argv);
     std::vector<char*> envPointers = PointersOf(env);
 
-    // The child inherits no handles beyond standard input, output and error.
+    // The child inherits no handles beyond standard input, output and error,
+    // and starts with no signal blocked or ignored.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argPointers[0], &actions, nullptr, argPointers.data(),
+    const int rc = posix_spawn(&pid, argPointers[0], &actions, &attributes, argPointers.data(),
                                envPointers.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         RaiseOSError(WinErrorFromErrno(rc));
@@ -263,7 +278,8 @@ std::uint32_t RunProgram(const std::string& program, const std::vector<std::stri
 // started here opens its windows as it likes, so it is accepted and unused.
 std::uint32_t CreateProcessAndWait(const std::string& commandLine, std::uint16_t /*showCmd*/)
 {
-    const TCommand command = SplitCommandLine(commandLine);
+    // The command line is a C string on Windows: it ends at a NUL.
+    const TCommand command = SplitCommandLine(commandLine.substr(0, commandLine.find('\0')));
     return RunProgram(command.Program, command.Args);
 }
 

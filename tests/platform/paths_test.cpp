@@ -34,7 +34,7 @@ protected:
 TEST_F(PathsTest, HostPathMatchesComponentsExactlyElseWithoutCase)
 {
     const struct {
-        const char* Windows;
+        std::string Windows;
         std::string Host; // after the drive folder; "-" for no answer
     } cases[] = {
         {"c:\\", ""},
@@ -54,6 +54,7 @@ TEST_F(PathsTest, HostPathMatchesComponentsExactlyElseWithoutCase)
         {"c:relative", "-"},
         {"k:\\x", "-"}, // no such drive
         {"", "-"},
+        {std::string("c:\\users\0\\x", 11), "-"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(HostPath(c.Windows), c.Host == "-" ? "" : C + c.Host) << c.Windows;

@@ -55,6 +55,11 @@ TEST(Process, AnswersTheExitCodeOfAStandInThatWasNotExecutable)
     struct stat st {};
     ASSERT_EQ(stat(host.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
+    // The command line ends at a NUL; ".exe" is implied, quoted or not.
+    EXPECT_EQ(CreateProcessAndWait(std::string("c:\\setup\\exit7.sh\0 junk", 22), 1), 7u);
+    prefix.WriteFile("c:\\setup\\exit9.exe", "#!/bin/sh\nexit 9\n");
+    EXPECT_EQ(CreateProcessAndWait("\"c:\\setup\\exit9\" /S", 1), 9u);
+    EXPECT_EQ(CreateProcessAndWait("c:\\setup\\exit9 /S", 1), 9u);
 
     prefix.WriteFile("c:\\setup\\killed.sh", "#!/bin/sh\nkill -TERM $$\n");
     EXPECT_EQ(CreateProcessAndWait("c:\\setup\\killed.sh", 1), 128u + 15u);
