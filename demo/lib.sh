@@ -288,3 +288,24 @@ demo_make_prefix() {
 # Removes and re-inserts the demo's flash drive E:.
 demo_flash_remove() { rm -f "$1/prefix/dosdevices/e:"; }
 demo_flash_insert() { ln -sfn "$1/flash" "$1/prefix/dosdevices/e:"; }
+
+# The fixed file version of a Windows program file ("3.55.20.0"), read with
+# pefile as an independent check; "missing" or "no version resource".
+demo_pe_version() {
+  [ -f "$1" ] || {
+    echo "missing"
+    return 0
+  }
+  /usr/bin/python3 - "$1" <<'PY'
+import sys
+import pefile
+try:
+    pe = pefile.PE(sys.argv[1], fast_load=True)
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    f = pe.VS_FIXEDFILEINFO[0]
+    print("%d.%d.%d.%d" % (f.FileVersionMS >> 16, f.FileVersionMS & 0xFFFF,
+                           f.FileVersionLS >> 16, f.FileVersionLS & 0xFFFF))
+except Exception:
+    print("no version resource")
+PY
+}
