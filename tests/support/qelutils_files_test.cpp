@@ -1,0 +1,302 @@
+// The utilities that meet the host, served by a fake Wine prefix.
+#include "cvconfig.h"
+#include "fixtures/FakePrefix.h"
+#include "fixtures/PeBuilder.h"
+#include "platform/Errors.h"
+#include "platform/Platform.h"
+#include "support/QelUtils.h"
+#include "widgets/MessageBoxes.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLocale>
+#include <QWidget>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class QelUtilsFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetBoxAnswerer([this](const TBoxRequest& box) {
+            Boxes.push_back(box);
+            return mrOk;
+        });
+    }
+    void TearDown() override
+    {
+        SetBoxAnswerer(nullptr);
+        SetWriteFaultForTests(0);
+    }
+
+    bool Exists(const std::string& windowsPath) const
+    {
+        return fs::exists(fs::symlink_status(Prefix.HostFile(windowsPath)));
+    }
+
+    TFakePrefix Prefix;
+    std::vector<TBoxRequest> Boxes;
+};
+
+// Runs the test body with the process's current directory in a host folder.
+class TCurrentDirectory {
+public:
+    explicit TCurrentDirectory(const std::string& hostFolder) : Saved(fs::current_path())
+    {
+        fs::current_path(hostFolder);
+    }
+    ~TCurrentDirectory() { fs::current_path(Saved); }
+
+private:
+    fs::path Saved;
+};
+
+} // namespace
+
+TEST_F(QelUtilsFiles, SaveStringReplacesWholeAndDeletesOnEmptyContent)
+{
+    const std::string file = "c:\\data\\f.bin";
+    Prefix.WriteFile(file, "a much longer earlier content");
+    SaveString(file, "x");
+    EXPECT_EQ(Prefix.ReadFile(file), "x");
+    SaveString(file, std::string("\0\r\n\xFF", 4));
+    EXPECT_EQ(Prefix.ReadFile(file), std::string("\0\r\n\xFF", 4));
+
+    SaveString(file, "");
+    EXPECT_FALSE(Exists(file));
+    SaveString(file, ""); // a missing file is no error
+    EXPECT_FALSE(Exists(file));
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(QelUtilsFiles, SaveStringSkipsAMissingFolderSilently)
+{
+    SaveString("c:\\no such folder\\f.txt", "content");
+    SaveString("q:\\no drive\\f.txt", "content");
+    EXPECT_FALSE(Exists("c:\\no such folder"));
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(QelUtilsFiles, SaveStringFailedWriteKeepsTheOldFileAndSaysSo)
+{
+    const std::string file = "c:\\data\\f.txt";
+    Prefix.WriteFile(file, "old content");
+    SetWriteFaultForTests(ENOSPC);
+    SaveString(file, "new content");
+    EXPECT_EQ(Prefix.ReadFile(file), "old content");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Kind, TBoxKind::Information);
+    EXPECT_EQ(Boxes[0].Caption, "Corvantis Web Installer");
+    EXPECT_EQ(Boxes[0].Text.toStdString(),
+              "QelUtils: Savestring: c:\\data\\f.txt\r\nFailed to write with error code=" +
+                  std::to_string(WinErrorFromErrno(ENOSPC)));
+    const auto entries = std::distance(fs::directory_iterator(Prefix.HostFile("c:\\data")),
+                                       fs::directory_iterator());
+    EXPECT_EQ(entries, 1) << "no temporary file is left";
+}
+
+TEST_F(QelUtilsFiles, ShowInfoBoxShowsAnsiTextAsInformation)
+{
+    ShowInfoBox("caf\xE9\r\nline");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Kind, TBoxKind::Information);
+    EXPECT_EQ(Boxes[0].Caption, "Corvantis Web Installer");
+    EXPECT_EQ(Boxes[0].Text, QString::fromUtf8("caf\xC3\xA9\r\nline"));
+}
+
+TEST_F(QelUtilsFiles, ForceFolderCreatesLevelsAndWritesBackOnlyOnSuccess)
+{
+    std::string path;
+    EXPECT_FALSE(ForceFolder(path));
+    EXPECT_EQ(path, "");
+
+    path = "c:\\users\\";
+    EXPECT_TRUE(ForceFolder(path));
+    EXPECT_EQ(path, "c:\\users\\");
+
+    path = "C:\\Corvantis\\Downloads\\";
+    EXPECT_TRUE(ForceFolder(path));
+    EXPECT_EQ(path, "C:\\Corvantis\\Downloads\\");
+    EXPECT_TRUE(fs::is_directory(Prefix.Root() + "/drive_c/Corvantis/Downloads"));
+
+    Prefix.WriteFile("c:\\work\\blocker", "a file");
+    path = "c:\\work\\blocker\\sub";
+    EXPECT_FALSE(ForceFolder(path));
+    EXPECT_EQ(path, "c:\\work\\blocker\\sub");
+
+    TCurrentDirectory cwd(Prefix.Root() + "/drive_c/work");
+    path = "sub\\dir\\\\";
+    EXPECT_TRUE(ForceFolder(path));
+    EXPECT_EQ(path, "C:\\work\\sub\\dir");
+    EXPECT_TRUE(fs::is_directory(Prefix.Root() + "/drive_c/work/sub/dir"));
+
+    path = "blocker\\x\\"; // relative, fails: stays as given
+    EXPECT_FALSE(ForceFolder(path));
+    EXPECT_EQ(path, "blocker\\x\\");
+
+    path = "\\rooted"; // on the current directory's drive, written back as given
+    EXPECT_TRUE(ForceFolder(path));
+    EXPECT_EQ(path, "\\rooted");
+    EXPECT_TRUE(fs::is_directory(Prefix.Root() + "/drive_c/rooted"));
+}
+
+TEST_F(QelUtilsFiles, FileVersionStringFromTheResourceOrTheDate)
+{
+    Prefix.WriteFile("c:\\Corvantis\\MQ\\zenith.exe", BuildPeWithVersion(2, 0, 3, 94));
+    Prefix.WriteFile("c:\\p\\plus.exe", BuildPeWithVersion(10, 200, 3000, 40000, true));
+    EXPECT_EQ(GetFileVersionString("c:\\corvantis\\mq\\ZENITH.EXE"), "2.0.3.94");
+    EXPECT_EQ(GetFileVersionString("c:\\p\\plus.exe"), "10.200.3000.40000");
+
+    TPeImage broken = BuildPe({});
+    broken.Bytes[broken.ResourceSection + TPeImage::VersionInfo + 40] = 0; // no signature
+    const std::vector<std::pair<std::string, std::string>> dated = {
+        {"c:\\p\\bare.exe", BuildPeWithoutResources()},
+        {"c:\\p\\broken.exe", broken.Bytes},
+        {"c:\\p\\notes.txt", "MZ but no PE"},
+    };
+    const QDateTime written(QDate(2021, 3, 4), QTime(12, 0));
+    const std::string expected =
+        "date: " + QLocale().toString(QDate(2021, 3, 4), QLocale::ShortFormat).toStdString();
+    for (const auto& [file, bytes] : dated) {
+        const std::string host = Prefix.WriteFile(file, bytes);
+        fs::last_write_time(host, fs::file_time_type::clock::now() +
+                                      std::chrono::seconds(written.toSecsSinceEpoch() -
+                                                           QDateTime::currentSecsSinceEpoch()));
+        EXPECT_EQ(GetFileVersionString(file), expected) << file;
+    }
+    EXPECT_EQ(GetFileVersionString("c:\\p\\missing.exe"), "");
+    EXPECT_EQ(GetFileVersionString("q:\\no drive.exe"), "");
+    EXPECT_EQ(GetFileVersionString(""), "");
+}
+
+TEST_F(QelUtilsFiles, CommonDocumentsFolderIsLowerCaseWithBackslash)
+{
+    EXPECT_EQ(GetCommonDocumentsFolder(), "c:\\users\\public\\documents\\");
+    EXPECT_EQ(GetSpecialFolder(0x05), ""); // only the common documents are served
+    Prefix.RemoveDrive('c');
+    EXPECT_EQ(GetCommonDocumentsFolder(), "");
+}
+
+TEST(QelUtils, AppVersionStringIsTheBuildRelease)
+{
+    EXPECT_EQ(GetAppVersionString(), CVSETUP_VERSION_TEXT);
+}
+
+TEST_F(QelUtilsFiles, RunAndWaitAnswersTheExitCode)
+{
+    Prefix.WriteFile("c:\\setup\\ok.sh", "#!/bin/sh\nexit 7\n");
+    EXPECT_EQ(RunAndWait("c:\\setup\\ok.sh", 1), 7u);
+    EXPECT_THROW(RunAndWait("c:\\setup\\ok.sh", 65536), ERangeError);
+    EXPECT_THROW(RunAndWait("c:\\setup\\missing.exe", 1), EOSError);
+}
+
+TEST(FileMask, MatchesAsWindowsDoes)
+{
+    struct TRow {
+        const char* Mask;
+        const char* Name;
+        bool Expected;
+    };
+    const TRow rows[] = {
+        {"*.*", "README", true},
+        {"*.*", ".hidden", true},
+        {"*.*", "a.b.c", true},
+        {"*.*", "trailing.", true},
+        {"*", "anything.at.all", true},
+        {"*.htm", "TIP01.HTM", true},
+        {"*.htm", "tip01.html", false},
+        {"*.htm", "a.htm.bak", false},
+        {"*.txt", "a.b.txt", true},
+        {"x.*", "x", true},
+        {"x.*", "x.y.z", true},
+        {"x.*", "xy", false},
+        {"a?.txt", "ab.txt", true},
+        {"a?.txt", "a.txt", true},
+        {"a?.txt", "abc.txt", false},
+        {"??.htm", "a.htm", true},
+        {"tips*", "TIPS01.HTM", true},
+        {"*a", "ba", true},
+        {"*a", "ab", false},
+        {"zenith.exe", "ZENITH.EXE", true},
+        {"zenith.exe", "zenith.ex", false},
+    };
+    for (const TRow& row : rows)
+        EXPECT_EQ(MatchesFileMask(row.Name, row.Mask), row.Expected)
+            << row.Mask << " vs " << row.Name;
+}
+
+TEST_F(QelUtilsFiles, ShellDeleteFilesEmptiesAFolderWithStarDotStar)
+{
+    for (const char* name : {"a.htm", "README", ".hidden", "x.y.z", "sub\\inner.txt",
+                             "sub\\deeper\\more", "outside\\keep.txt"})
+        Prefix.WriteFile(std::string("c:\\tips\\") + name, "content");
+    fs::create_directories(Prefix.HostFile("c:\\tips\\empty"));
+    fs::rename(Prefix.HostFile("c:\\tips\\outside"), Prefix.HostFile("c:\\keep"));
+    fs::create_directory_symlink(Prefix.HostFile("c:\\keep"), Prefix.HostFile("c:\\tips\\link"));
+
+    EXPECT_TRUE(ShellDeleteFiles("C:\\TIPS\\*.*", false));
+    EXPECT_TRUE(fs::is_directory(Prefix.HostFile("c:\\tips")));
+    EXPECT_TRUE(fs::is_empty(Prefix.HostFile("c:\\tips")));
+    EXPECT_EQ(Prefix.ReadFile("c:\\keep\\keep.txt"), "content") << "a link is not followed";
+    EXPECT_TRUE(ShellDeleteFiles("c:\\tips\\*.*", false)) << "nothing left to match";
+}
+
+TEST_F(QelUtilsFiles, ShellDeleteFilesDeletesOnlyWhatMatches)
+{
+    for (const char* name : {"a.htm", "B.HTM", "c.html", "d.txt", "e.htm\\inside.txt"})
+        Prefix.WriteFile(std::string("c:\\tips\\") + name, "content");
+    EXPECT_TRUE(ShellDeleteFiles("c:\\tips\\*.htm", true));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(Prefix.HostFile("c:\\tips")))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"c.html", "d.txt"}));
+
+    EXPECT_TRUE(ShellDeleteFiles("c:\\tips\\d.txt", false));
+    EXPECT_FALSE(Exists("c:\\tips\\d.txt"));
+    EXPECT_FALSE(ShellDeleteFiles("c:\\tips\\d.txt", false)) << "a named file that is gone";
+    EXPECT_FALSE(ShellDeleteFiles("c:\\no such folder\\*.*", false));
+    EXPECT_FALSE(ShellDeleteFiles("q:\\*.*", false));
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(QelUtilsFiles, ShellDeleteFilesReportsWhatItCouldNotDelete)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root deletes from a read-only folder";
+    Prefix.WriteFile("c:\\tips\\locked\\a.htm", "content");
+    Prefix.WriteFile("c:\\tips\\b.htm", "content");
+    const std::string locked = Prefix.HostFile("c:\\tips\\locked");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(ShellDeleteFiles("c:\\tips\\*.*", false));
+    EXPECT_FALSE(Exists("c:\\tips\\b.htm"));
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST(CenterLabel, CentresInTheParentsWidthTruncatingTowardZero)
+{
+    QWidget parent;
+    parent.resize(301, 50);
+    auto* label = new QLabel(QStringLiteral("Release 1.0.0.4"), &parent);
+    label->setGeometry(7, 12, 100, 20);
+    CenterLabel(label);
+    EXPECT_EQ(label->pos(), QPoint(100, 12));
+
+    label->resize(402, 20); // wider than the parent
+    CenterLabel(label);
+    EXPECT_EQ(label->x(), -50);
+
+    QLabel orphan;
+    orphan.move(5, 5);
+    CenterLabel(&orphan);
+    EXPECT_EQ(orphan.pos(), QPoint(5, 5));
+}
