@@ -20,6 +20,17 @@ using TDateTime = double;
 
 struct TWebSession; // libcurl handles, kept between operations
 
+// Trust and time limits of every transfer. The installer keeps the defaults:
+// the system's trust store (or the CA file a demo or test build names) and
+// limits that stop a call on a silent server. Tests name their own CA file and
+// shorter limits.
+struct TWebTransport {
+    std::string CaFile;        // PEM bundle that verifies servers; empty = system store
+    long ConnectSeconds = 30;  // connect and TLS handshake
+    long LowSpeedBytes = 1;    // a transfer slower than this many bytes a second...
+    long LowSpeedSeconds = 60; // ...for this long is abandoned
+};
+
 class tAbstractWebAccess {
 public:
     tAbstractWebAccess(const std::string& Server, const std::string& User,
@@ -39,6 +50,9 @@ public:
 
     bool EnsureConnected();
     static bool IsErrorPage(const std::string& Text);
+
+    static void SetTransport(const TWebTransport& Transport);
+    static TWebTransport Transport();
 
     std::string Agent;      // user agent: the running program's file name
     bool AsciiMode = false; // FTP transfer type of UploadString

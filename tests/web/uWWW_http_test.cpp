@@ -1,0 +1,415 @@
+// thttpAccess against a loopback HTTPS site that answers each path as told.
+#include "fixtures/TestSite.h"
+#include "web/uWWW.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+struct TCall {
+    std::string FileName;
+    std::uint32_t Done;
+    std::uint32_t Total;
+    const bool* Cancel;
+    bool CancelOnEntry;
+};
+
+std::vector<TCall> Calls;
+std::size_t CancelAtCall = 0; // the callback sets Cancel on this call (1-based)
+std::size_t ThrowAtCall = 0;  // the callback throws on this call
+
+void Record(const std::string& FileName, std::uint32_t Done, std::uint32_t Total, bool& Cancel)
+{
+    Calls.push_back({FileName, Done, Total, &Cancel, Cancel});
+    if (Calls.size() == CancelAtCall)
+        Cancel = true;
+    if (Calls.size() == ThrowAtCall)
+        throw std::runtime_error("progress window gone");
+}
+
+std::string Bytes(std::size_t Size)
+{
+    std::string text(Size, '\0');
+    for (std::size_t i = 0; i < Size; ++i)
+        text[i] = static_cast<char>((i * 7) % 256); // NULs and high bytes included
+    return text;
+}
+
+const std::string HtmlNotFound = "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>"
+                                 "<body><h1>Not Found</h1></body></html>\n";
+
+class WebAccess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Calls.clear();
+        CancelAtCall = 0;
+        ThrowAtCall = 0;
+        tAbstractWebAccess::SetTransport({Site.CaFile(), 5, 1, 2});
+        Web.OnProgress = Record;
+    }
+    void TearDown() override { tAbstractWebAccess::SetTransport(Saved); }
+
+    std::string Download(const std::string& Url)
+    {
+        std::string content = "left over";
+        Web.DownloadToString(Url, content);
+        return content;
+    }
+
+    const TWebTransport Saved = tAbstractWebAccess::Transport();
+    TestSite Site;
+    thttpAccess Web{"https://downloads.corvantis.example/", "", ""};
+};
+
+// ---- DownloadToString over a table of server behaviours ----
+
+struct DownloadCase {
+    const char* Name;
+    std::function<void(TestSite&)> Serve; // answers "/file.bin" and whatever it leads to
+    std::string Expected;
+    int ExpectedCalls; // -1: not checked
+};
+
+class DownloadBehaviour : public WebAccess, public ::testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(DownloadBehaviour, GivesTheBodyOrNothing)
+{
+    const DownloadCase& c = GetParam();
+    c.Serve(Site);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Download(Site.Url("file.bin")), c.Expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    if (c.ExpectedCalls >= 0) {
+        EXPECT_EQ(Calls.size(), static_cast<std::size_t>(c.ExpectedCalls));
+    }
+    if (!c.Expected.empty()) {
+        ASSERT_FALSE(Calls.empty());
+        EXPECT_EQ(Calls.back().Done, c.Expected.size());
+        EXPECT_EQ(Calls.back().Total, c.Expected.size());
+    }
+}
+
+const std::string Body3000 = Bytes(3000);
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, DownloadBehaviour,
+    ::testing::Values(
+        DownloadCase{"Ok200WithLength",
+                     [](TestSite& s) { s.Serve("/file.bin", TestReply::Ok(Body3000)); }, Body3000,
+                     3},
+        DownloadCase{"Html404Page",
+                     [](TestSite& s) { s.Serve("/file.bin", TestReply::Text(404, HtmlNotFound)); },
+                     "", -1},
+        DownloadCase{"UnknownPathGetsTheServersNotFoundPage", [](TestSite&) {}, "", -1},
+        DownloadCase{"Plain404BodyIsDelivered",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin", TestReply::Text(404, "no such file, plain text"));
+                     },
+                     "no such file, plain text", 1},
+        DownloadCase{"ErrorPageWith200MarkersMixedCaseFarApart",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin", TestReply::Ok("Sorry, NoT FoUnD." + Bytes(5000) +
+                                                            "<!DocType HTML>"));
+                     },
+                     "", -1},
+        DownloadCase{"DoctypeAloneIsDelivered",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin", TestReply::Ok("<!DOCTYPE html><title>Notes</title>"));
+                     },
+                     "<!DOCTYPE html><title>Notes</title>", 1},
+        DownloadCase{
+            "NotFoundAloneIsDelivered",
+            [](TestSite& s) { s.Serve("/file.bin", TestReply::Ok("entry not found in table")); },
+            "entry not found in table", 1},
+        DownloadCase{"ChunkedWithoutLength",
+                     [](TestSite& s) { s.Serve("/file.bin", TestReply::Ok(Body3000).Chunked()); },
+                     "", 0},
+        DownloadCase{"LengthZero", [](TestSite& s) { s.Serve("/file.bin", TestReply::Ok("")); }, "",
+                     0},
+        DownloadCase{"ShorterThanAnnouncedThenClose",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin",
+                                 TestReply::Ok(Bytes(2500)).AnnounceLength(3000).ThenClose());
+                     },
+                     "", -1},
+        DownloadCase{"ResetMidBody",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin",
+                                 TestReply::Ok(Bytes(2500)).AnnounceLength(100000).ThenReset());
+                     },
+                     "", -1},
+        DownloadCase{"StallMidBody",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin",
+                                 TestReply::Ok(Bytes(1500)).AnnounceLength(100000).ThenStall());
+                     },
+                     "", -1},
+        DownloadCase{"RedirectToHttpsFollowed",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin", TestReply::Redirect(302, s.Url("moved/file.bin")));
+                         s.Serve("/moved/file.bin", TestReply::Ok(Body3000));
+                     },
+                     Body3000, 3},
+        DownloadCase{"RedirectToHttpRefused",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin",
+                                 TestReply::Redirect(
+                                     301, "http://127.0.0.1:" + std::to_string(s.Port()) + "/x"));
+                     },
+                     "", 0},
+        DownloadCase{
+            "RedirectLoopEnds",
+            [](TestSite& s) { s.Serve("/file.bin", TestReply::Redirect(302, s.Url("file.bin"))); },
+            "", 0},
+        DownloadCase{"Http10WithoutLengthUntilClose",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin",
+                                 TestReply::RawBytes("HTTP/1.0 200 OK\r\n\r\nbody until close"));
+                     },
+                     "", 0},
+        DownloadCase{"NotHttpAtAll",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin", TestReply::RawBytes("SSH-2.0-OpenSSH_9.2\r\n\r\n"));
+                     },
+                     "", 0},
+        DownloadCase{"LengthBeyond32Bits",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin",
+                                 TestReply::Ok("x").AnnounceLength(5'000'000'000).ThenClose());
+                     },
+                     "", 0}),
+    [](const ::testing::TestParamInfo<DownloadCase>& param) { return param.param.Name; });
+
+// ---- blocks, file names, cancel and failing callbacks ----
+
+TEST_F(WebAccess, ReportsBlocksOf1024WithTheSameFileNameAndCancelFlag)
+{
+    Site.Serve("/exes/setup.exe", TestReply::Ok(Body3000));
+    ASSERT_EQ(Download(Site.Url("exes/setup.exe")), Body3000);
+    ASSERT_EQ(Calls.size(), 3u);
+    const std::uint32_t done[] = {1024, 2048, 3000};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Calls[i].FileName, "setup.exe");
+        EXPECT_EQ(Calls[i].Done, done[i]);
+        EXPECT_EQ(Calls[i].Total, 3000u);
+        EXPECT_FALSE(Calls[i].CancelOnEntry);
+        EXPECT_EQ(Calls[i].Cancel, Calls[0].Cancel);
+    }
+
+    // The callback stays in force for the next transfer.
+    Calls.clear();
+    EXPECT_EQ(Download(Site.Url("exes/setup.exe")), Body3000);
+    EXPECT_EQ(Calls.size(), 3u);
+}
+
+TEST_F(WebAccess, CatalogAddressGivesTheFileNameBeforeTheQuery)
+{
+    Site.Serve("/exes/cvvers.dat", TestReply::Ok("#CVV0000000A"));
+    EXPECT_EQ(Download(Site.Url("exes/cvvers.dat?webinstall")), "#CVV0000000A");
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0].FileName, "cvvers.dat");
+    EXPECT_EQ(Site.Requests().back().Target, "/exes/cvvers.dat?webinstall");
+}
+
+TEST_F(WebAccess, CancelInTheSecondBlockStopsAtOnce)
+{
+    Site.Serve("/file.bin", TestReply::Ok(Body3000));
+    CancelAtCall = 2;
+    EXPECT_EQ(Download(Site.Url("file.bin")), "");
+    ASSERT_EQ(Calls.size(), 2u);
+    EXPECT_EQ(Calls[1].Done, 2048u);
+}
+
+TEST_F(WebAccess, ExceptionFromTheCallbackGivesEmptyTextAndTheNextCallWorks)
+{
+    Site.Serve("/file.bin", TestReply::Ok(Body3000));
+    ThrowAtCall = 1;
+    std::string content = "left over";
+    EXPECT_NO_THROW(Web.DownloadToString(Site.Url("file.bin"), content));
+    EXPECT_EQ(content, "");
+    EXPECT_EQ(Calls.size(), 1u);
+
+    ThrowAtCall = 0;
+    EXPECT_EQ(Download(Site.Url("file.bin")), Body3000);
+}
+
+// Peak resident memory, in KiB, since the last reset (when the kernel allows one).
+long PeakResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST_F(WebAccess, ForgedHugeLengthCostsOnlyTheBytesThatCame)
+{
+    Site.Serve("/file.bin", TestReply::Ok("0123456789").AnnounceLength(3'000'000'000).ThenClose());
+    std::ofstream("/proc/self/clear_refs") << "5"; // restart the peak count
+    const long before = PeakResidentKiB();
+    EXPECT_EQ(Download(Site.Url("file.bin")), "");
+    const long after = PeakResidentKiB();
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 64 * 1024) << "peak grew by " << (after - before) << " KiB";
+}
+
+// ---- header queries ----
+
+TEST_F(WebAccess, HeaderQueriesAskHeadWithoutCachesAndNameTheProgram)
+{
+    Site.Serve("/file.bin", TestReply::Ok(Body3000));
+    EXPECT_EQ(Web.RemoteFileSize(Site.Url("file.bin")), 3000);
+    EXPECT_EQ(Download(Site.Url("file.bin")), Body3000);
+
+    const auto requests = Site.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_EQ(requests[0].Method, "HEAD");
+    EXPECT_EQ(requests[0].Header("Cache-Control"), "no-cache");
+    EXPECT_EQ(requests[0].Header("Pragma"), "no-cache");
+    EXPECT_EQ(requests[0].Header("User-Agent"), program);
+    EXPECT_EQ(requests[1].Method, "GET");
+    EXPECT_EQ(requests[1].Header("Cache-Control"), "");
+    EXPECT_EQ(requests[1].Header("User-Agent"), program);
+}
+
+struct HeadCase {
+    const char* Name;
+    TestReply Reply;
+    bool Exists;
+    std::int32_t Size;
+};
+
+class HeaderQuery : public WebAccess, public ::testing::WithParamInterface<HeadCase> {};
+
+TEST_P(HeaderQuery, ExistsAndSize)
+{
+    Site.Serve("/file.bin", GetParam().Reply);
+    EXPECT_EQ(Web.RemoteFileExists(Site.Url("file.bin")), GetParam().Exists);
+    EXPECT_EQ(Web.RemoteFileSize(Site.Url("file.bin")), GetParam().Size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, HeaderQuery,
+    ::testing::Values(
+        HeadCase{"Ok3000", TestReply::Ok(Body3000), true, 3000},
+        HeadCase{"Html404", TestReply::Text(404, HtmlNotFound), false, 0},
+        HeadCase{"Plain404", TestReply::Text(404, "plain"), false, 0},
+        HeadCase{"Status500", TestReply::Text(500, "oops"), false, 0},
+        HeadCase{"NoLength", TestReply::Ok(Body3000).Chunked(), true, 0},
+        HeadCase{"LargestSigned", TestReply::Ok("").AnnounceLength(2147483647), true, 2147483647},
+        HeadCase{"TwoToThe31", TestReply::Ok("").AnnounceLength(2147483648), true, 0},
+        HeadCase{"ThreeBillion", TestReply::Ok("").AnnounceLength(3'000'000'000), true, 0},
+        HeadCase{"Stall", TestReply::RawBytes("").ThenStall(), false, 0},
+        HeadCase{"NotHttp", TestReply::RawBytes("garbage\r\n\r\n"), false, 0}),
+    [](const ::testing::TestParamInfo<HeadCase>& param) { return param.param.Name; });
+
+TEST_F(WebAccess, HeaderQueriesFollowHttpsRedirectsOnly)
+{
+    Site.Serve("/a", TestReply::Redirect(301, Site.Url("b")));
+    Site.Serve("/b", TestReply::Ok(Body3000));
+    Site.Serve("/c",
+               TestReply::Redirect(302, "http://127.0.0.1:" + std::to_string(Site.Port()) + "/b"));
+    EXPECT_EQ(Web.RemoteFileSize(Site.Url("a")), 3000);
+    EXPECT_TRUE(Web.RemoteFileExists(Site.Url("a")));
+    EXPECT_EQ(Web.RemoteFileSize(Site.Url("c")), 0);
+    EXPECT_FALSE(Web.RemoteFileExists(Site.Url("c")));
+}
+
+TEST_F(WebAccess, RemoteFileDateIsTheLastModifiedGmtFields)
+{
+    Site.Serve("/dated",
+               TestReply::Ok("x").WithHeader("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"));
+    Site.Serve("/undated", TestReply::Ok("x"));
+    Site.Serve("/garbled", TestReply::Ok("x").WithHeader("Last-Modified", "yesterday-ish"));
+    Site.Serve("/missing", TestReply::Text(404, "x").WithHeader("Last-Modified",
+                                                                "Sun, 06 Nov 1994 08:49:37 GMT"));
+    EXPECT_NEAR(Web.RemoteFileDate(Site.Url("dated")), 34644.367789351854, 1e-9);
+    EXPECT_EQ(Web.RemoteFileDate(Site.Url("undated")), 0);
+    EXPECT_EQ(Web.RemoteFileDate(Site.Url("garbled")), 0);
+    EXPECT_EQ(Web.RemoteFileDate(Site.Url("missing")), 0);
+}
+
+TEST_F(WebAccess, HeaderQueriesPutHttpsInFrontOfAnAddressWithoutIt)
+{
+    Site.Serve("/dir/file.bin", TestReply::Ok(Body3000).WithHeader(
+                                    "Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"));
+    const std::string bare = "127.0.0.1:" + std::to_string(Site.Port()) + "/dir/file.bin";
+    EXPECT_EQ(Web.RemoteFileSize(bare), 3000);
+    EXPECT_TRUE(Web.RemoteFileExists(bare));
+    EXPECT_GT(Web.RemoteFileDate(bare), 34644);
+    const auto requests = Site.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& r : requests)
+        EXPECT_EQ(r.Target, "/dir/file.bin");
+
+    // The download uses its address as given: no scheme, no request.
+    EXPECT_EQ(Download(bare), "");
+    EXPECT_EQ(Site.Requests().size(), 3u);
+}
+
+TEST_F(WebAccess, CertificateFromAnUnknownCaIsRefused)
+{
+    TestSite stranger(TestCertificates::Stranger());
+    stranger.Serve("/file.bin", TestReply::Ok(Body3000).WithHeader(
+                                    "Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"));
+    EXPECT_EQ(Download(stranger.Url("file.bin")), "");
+    EXPECT_FALSE(Web.RemoteFileExists(stranger.Url("file.bin")));
+    EXPECT_EQ(Web.RemoteFileSize(stranger.Url("file.bin")), 0);
+    EXPECT_EQ(Web.RemoteFileDate(stranger.Url("file.bin")), 0);
+    EXPECT_TRUE(stranger.Requests().empty());
+    EXPECT_TRUE(Calls.empty());
+
+    // The same object still reaches a trusted site, by name or address.
+    Site.Serve("/file.bin", TestReply::Ok(Body3000));
+    EXPECT_EQ(Download("https://localhost:" + std::to_string(Site.Port()) + "/file.bin"), Body3000);
+}
+
+// ---- recognising a server's not-found page ----
+
+TEST(IsErrorPage, NeedsBothMarkersInAnyAsciiCase)
+{
+    using namespace std::string_literals;
+    EXPECT_TRUE(tAbstractWebAccess::IsErrorPage("<!DOCTYPE HTML><h1>Not Found</h1>"));
+    EXPECT_TRUE(tAbstractWebAccess::IsErrorPage("NOT FOUND\0\xff<!doctype html"s));
+    EXPECT_FALSE(tAbstractWebAccess::IsErrorPage("<!DOCTYPE HTML><h1>Gone</h1>"));
+    EXPECT_FALSE(tAbstractWebAccess::IsErrorPage("Not Found"));
+    EXPECT_FALSE(tAbstractWebAccess::IsErrorPage("<!DOCTYPE  html> not  found"));
+    EXPECT_FALSE(tAbstractWebAccess::IsErrorPage(""));
+}
+
+// ---- the base class and objects without a user name ----
+
+TEST(AbstractWebAccess, AnswersHttpQueriesNeutrallyWithoutTheNetwork)
+{
+    tAbstractWebAccess web("https://127.0.0.1:1/", "", "");
+    std::string content = "left over";
+    web.DownloadToString("https://127.0.0.1:1/file.bin", content);
+    EXPECT_EQ(content, "");
+    EXPECT_EQ(web.RemoteFileSize("https://127.0.0.1:1/file.bin"), -1);
+    EXPECT_EQ(web.RemoteFileDate("https://127.0.0.1:1/file.bin"), 0);
+    EXPECT_FALSE(web.RemoteFileExists("https://127.0.0.1:1/file.bin"));
+    EXPECT_FALSE(web.HasUser);
+    EXPECT_FALSE(web.AsciiMode);
+    EXPECT_EQ(web.OnProgress, nullptr);
+}
+
+TEST(AbstractWebAccess, FtpOperationsWithoutAUserAnswerFalseOrEmpty)
+{
+    thttpAccess web("https://127.0.0.1:1/", "", "");
+    EXPECT_FALSE(web.DeleteRemoteFile("file.txt"));
+    EXPECT_FALSE(web.SetRemoteDir("/"));
+    EXPECT_FALSE(web.UploadString("text", "file.txt"));
+    EXPECT_EQ(web.GetRemoteDir(), "");
+}
+
+} // namespace

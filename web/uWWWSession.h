@@ -1,0 +1,43 @@
+// libcurl state behind tAbstractWebAccess, shared by its HTTP and FTP halves.
+#pragma once
+
+#include <curl/curl.h>
+#include <string>
+
+struct TWebSession {
+    CURL* Easy = nullptr;
+    bool FtpConnected = false; // logged in; libcurl keeps the control connection
+    std::string FtpDir;        // the connection's current directory, as the server names it
+};
+
+// Clears the handle's options (its open connections stay) and sets those every
+// transfer shares: agent, the one allowed protocol, peer and host verification,
+// trust store, connect time-out and low-speed limit. False when one cannot be set.
+bool PrepareTransfer(CURL* Easy, const std::string& Agent, const char* Protocol);
+
+// A curl_slist owned for one transfer.
+class TCurlList {
+public:
+    TCurlList() = default;
+    ~TCurlList() { curl_slist_free_all(List); }
+    TCurlList(const TCurlList&) = delete;
+    TCurlList& operator=(const TCurlList&) = delete;
+
+    bool Add(const std::string& Item)
+    {
+        curl_slist* grown = curl_slist_append(List, Item.c_str());
+        if (grown)
+            List = grown;
+        return grown != nullptr;
+    }
+    curl_slist* Get() const { return List; }
+
+private:
+    curl_slist* List = nullptr;
+};
+
+class tAbstractWebAccess;
+
+// Logs in to the FTP server over TLS and learns its current directory; libcurl
+// keeps the control connection for the operations that follow.
+bool FtpLogin(TWebSession& Session, const tAbstractWebAccess& Web);
