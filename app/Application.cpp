@@ -1,0 +1,55 @@
+#include "app/Application.h"
+
+#include "widgets/AppException.h"
+#include "widgets/MessageBoxes.h"
+
+#include <QLoggingCategory>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcApplication, "cvsetup.application")
+
+namespace {
+
+bool& TerminateFlag()
+{
+    static bool Flag = false;
+    return Flag;
+}
+
+} // namespace
+
+TcvsApplication::TcvsApplication(int& Argc, char** Argv) : QApplication(Argc, Argv)
+{
+    setApplicationName(ApplicationTitle());
+    setApplicationDisplayName(ApplicationTitle());
+    setQuitOnLastWindowClosed(true);
+}
+
+bool TcvsApplication::notify(QObject* Receiver, QEvent* Event)
+{
+    try {
+        return QApplication::notify(Receiver, Event);
+    } catch (const std::exception& E) {
+        ApplicationHandleException(E);
+    } catch (...) {
+        ApplicationHandleUnknownException();
+    }
+    return false;
+}
+
+void ApplicationTerminate()
+{
+    qCInfo(lcApplication) << "termination requested";
+    TerminateFlag() = true;
+    QCoreApplication::exit(0);
+}
+
+bool ApplicationTerminated()
+{
+    return TerminateFlag();
+}
+
+void ResetApplicationTerminated()
+{
+    TerminateFlag() = false;
+}

@@ -1,0 +1,57 @@
+// One running copy per program file. The instance name comes from the Windows
+// path of the program's own file (SafeObjectName of ModuleFileName), so a path
+// that differs only in letter case is the same instance and copies in two
+// folders run side by side. The first copy holds a lock file of that name in
+// the user's runtime folder and listens on a local socket of the same name; a
+// later copy finds the lock held, asks the first through the socket to
+// restore and raise its main window, and ends.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+class QLockFile;
+class QWidget;
+
+class TSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit TSingleInstance(const std::string& InstanceName, QObject* Parent = nullptr);
+    ~TSingleInstance() override;
+
+    // True when this is the first copy: the lock is now held and the socket
+    // listens. False when another copy holds the name.
+    bool Acquire();
+
+    // A later copy: asks the first copy to bring its window to the front.
+    // True when the request was delivered.
+    bool AskFirstToRaise(int TimeoutMs = 2000);
+
+    // The window a raise request restores and raises.
+    void SetMainWindow(QWidget* Window);
+
+    // Gives up the name (also done by the destructor).
+    void Release();
+
+    // The lock and socket key of an instance name: the name itself when it is
+    // short and made of safe characters, else a shortened name with a hash.
+    static QString KeyFor(const std::string& InstanceName);
+    QString LockFilePath() const;
+    QString ServerName() const;
+
+signals:
+    void RaiseRequested();
+
+private:
+    void OnNewConnection();
+    void RaiseMainWindow();
+
+    QString FKey;
+    std::unique_ptr<QLockFile> FLock;
+    QLocalServer* FServer = nullptr;
+    QPointer<QWidget> FMainWindow;
+};

@@ -1,0 +1,5 @@
+// The program's start: one copy per program file, then the main window and
+// the message loop. Answers the process's exit code.
+#pragma once
+
+int RunInstaller(int& Argc, char** Argv);

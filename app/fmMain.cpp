@@ -1,0 +1,214 @@
+// The main window's creation steps and handlers.
+#include "app/fmMain.h"
+
+#include "app/Application.h"
+#include "app/fmViewMemo.h"
+#include "catalog/udata.h"
+#include "cvconfig.h"
+#include "platform/Platform.h"
+#include "support/QelUtils.h"
+#include "support/Resources.h"
+#include "widgets/AdvToolButton.h"
+#include "widgets/AppException.h"
+#include "widgets/ClickLabel.h"
+#include "widgets/PageControl.h"
+
+#include <QDesktopServices>
+#include <QIODevice>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QResizeEvent>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcMainForm, "cvsetup.mainform")
+
+namespace {
+
+QString ToQ(const std::string& Ansi)
+{
+    return QString::fromStdString(AnsiToUtf8(Ansi));
+}
+
+std::string FromQ(const QString& Text)
+{
+    return Utf8ToAnsi(Text.toStdString());
+}
+
+void SetLabelText(QLabel* Label, const std::string& Ansi)
+{
+    Label->setText(ToQ(Ansi));
+    Label->adjustSize();
+}
+
+} // namespace
+
+TcvswMainForm::TcvswMainForm(QWidget* Parent) : QWidget(Parent)
+{
+    BuildWindow();
+    FormCreate();
+}
+
+TcvswMainForm::~TcvswMainForm()
+{
+    FormDestroy();
+}
+
+std::string ReadLogicalDrives()
+{
+    std::string List(104, ' ');
+    std::uint32_t Length =
+        GetLogicalDriveStringsA(static_cast<std::uint32_t>(List.size()), List.data());
+    if (Length > List.size()) {
+        List.assign(Length, ' ');
+        Length = GetLogicalDriveStringsA(static_cast<std::uint32_t>(List.size()), List.data());
+        // Drives came and went between the two calls: better no list than a
+        // buffer the call did not fill.
+        if (Length > List.size())
+            Length = 0;
+    }
+    List.resize(Length);
+    return List;
+}
+
+void TcvswMainForm::FormCreate()
+{
+    try {
+        if (!CreateConfigData()) {
+            ApplicationTerminate();
+            return;
+        }
+        lbVersion->setText(ToQ("Release " + GetAppVersionString()));
+        lbVersion->adjustSize();
+        CenterLabel(lbVersion);
+
+        for (int Slot = 0; Slot < 7; ++Slot)
+            SetLabelText(VersionLabels[Slot], ConfigData->CatalogVersion(Slot));
+
+        FDriveList = ReadLogicalDrives();
+        FZenithPaths = FindZenithPrograms();
+
+        if (!FZenithPaths.empty()) {
+            std::string Rest = FZenithPaths;
+            std::string First;
+            SplitToken(Rest, ";", First);
+            const std::string Installed = GetFileVersionString(First);
+            // Text order, byte by byte: "3.9.0.0" is greater than "3.55.1.24".
+            if (FromQ(lbZenithVer->text()) < Installed)
+                SetLabelText(lbZenithVer, Installed);
+        }
+
+        FTipsStream = OpenRCData("rctips");
+
+        lbFounderCaption->setAutoFillBackground(false);
+        lbMoreInfo->setAutoFillBackground(false);
+        PageControl1->SetActivePageIndex(0);
+    } catch (const std::exception& E) {
+        qCWarning(lcMainForm) << "creation stopped:" << E.what();
+        ApplicationHandleException(E);
+    }
+}
+
+std::string TcvswMainForm::FindZenithPrograms() const
+{
+    std::string Result;
+    std::string Drives = FDriveList;
+    while (!Drives.empty()) {
+        const std::size_t Nul = Drives.find('\0');
+        const std::size_t Length = Nul == std::string::npos ? Drives.size() : Nul;
+        const std::string Root = AnsiLowerCase(Drives.substr(0, Length));
+        const std::uint32_t Type = Root.empty() ? DRIVE_NO_ROOT_DIR : GetDriveTypeA(Root);
+        if (Type == DRIVE_FIXED || Type == DRIVE_REMOTE) {
+            for (const char* Layout : {"corvantis\\mq\\zenith.exe", "mq\\zenith.exe"}) {
+                const std::string Path = Root + Layout;
+                if (FileExists(Path))
+                    Result += Path + ";";
+            }
+        }
+        Drives.erase(0, Nul == std::string::npos ? Drives.size() : Nul + 1);
+    }
+    return Result;
+}
+
+void TcvswMainForm::MakeLabelsTransparent()
+{
+    for (QLabel* Label : findChildren<QLabel*>())
+        Label->setAutoFillBackground(false);
+}
+
+void TcvswMainForm::FormShow()
+{
+    MakeLabelsTransparent();
+}
+
+void TcvswMainForm::FormDestroy()
+{
+    FTipsStream.reset();
+}
+
+std::string TcvswMainForm::FounderPageUrl()
+{
+    const std::string Root = ConfigData != nullptr ? ConfigData->SiteRoot : CVSETUP_SITE_ROOT;
+    return Root + "founder-bio.htm";
+}
+
+void TcvswMainForm::lbMoreInfoClick()
+{
+    // The browser's answer does not matter here.
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(FounderPageUrl())));
+}
+
+const std::string& TcvswMainForm::ReleaseNotes()
+{
+    static const std::string Notes =
+        "cvsetup is intended as new simpler way to install any of Corvantis programs. It takes "
+        "care of downloading and running the proper installers and it fixes the DOS Zenith "
+        "Classic 3.55.20 release by replacing zenith.exe.\r\n\r\n"
+        "1.0.0.4 04/09/2025\r\n"
+        "  * Added installed flash drive images to ZC searches.\r\n"
+        "  * Fixed install of cvhchronor which was not working.\r\n"
+        "  * Added release notes in on-click event.\r\n"
+        "1.0.0.3 03/26/2025\r\n"
+        "  * Fixed zenith install when ZC was newly installed. \r\n"
+        "    It was not patching it.\r\n"
+        "1.0.0.2 03/13/2025\r\n"
+        "  * Changed to show windows progress bar when deleting\r\n"
+        "    tips files.\r\n"
+        "1.0.0.1 03/07/2025 * First release";
+    return Notes;
+}
+
+void TcvswMainForm::lbVersionClick()
+{
+    ShowViewMemo(this, "CvSetup Releases", vmText, ReleaseNotes());
+}
+
+void TcvswMainForm::acNextExecute()
+{
+    PageControl1->SetActivePageIndex(1);
+    InstallButtons[0]->setFocus();
+}
+
+void TcvswMainForm::btnBackClick()
+{
+    PageControl1->SetActivePageIndex(0);
+    BtnOK->setFocus();
+}
+
+void TcvswMainForm::acCancelExecute()
+{
+    close();
+}
+
+void TcvswMainForm::showEvent(QShowEvent* Event)
+{
+    QWidget::showEvent(Event);
+    if (!Event->spontaneous())
+        FormShow();
+}
+
+void TcvswMainForm::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    if (PageControl1 != nullptr)
+        PageControl1->setGeometry(rect());
+}

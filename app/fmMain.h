@@ -1,0 +1,118 @@
+// TcvswMainForm: the installer's main window, a two-page wizard. The welcome
+// page greets the user; the product page has one row per product slot (0..6)
+// with the product's name, the catalog's version and a button that runs the
+// install command for that slot. Construction builds the window as designed
+// and then runs FormCreate: it creates the configuration object (which
+// fetches the catalog), fills the version labels and gathers what the install
+// command works on (drive list, installed Zenith Classic program files, the
+// tips archive).
+//
+// Components carry the object names of the design (lbNovaVer, btnNovaInstall,
+// BtnOK, PageControl1, ...), so tests and the install command find them.
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <string>
+
+class QAction;
+class QIODevice;
+class QLabel;
+class QToolButton;
+class TAdvToolButton;
+class TClickLabel;
+class TGradientPanel;
+class TPageControl;
+class TTabSheet;
+
+class TcvswMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TcvswMainForm(QWidget* Parent = nullptr);
+    ~TcvswMainForm() override;
+
+    // ---- components
+    TPageControl* PageControl1 = nullptr;
+    TTabSheet* tsPage0 = nullptr;
+    TTabSheet* tsPage1 = nullptr;
+    // welcome page
+    TClickLabel* lbFounderPic = nullptr;
+    QLabel* lbFounderCaption = nullptr;
+    TClickLabel* lbMoreInfo = nullptr;
+    QWidget* Panel1 = nullptr;
+    QLabel* lbBackCorvantis = nullptr;
+    QLabel* lbRedCorvantis = nullptr;
+    QLabel* lbSoftware = nullptr;
+    QLabel* lbInstaller = nullptr;
+    TClickLabel* lbVersion = nullptr;
+    QLabel* Label4 = nullptr;
+    TAdvToolButton* BtnOK = nullptr;
+    TAdvToolButton* btnCancel = nullptr;
+    // product page, one row per slot
+    std::array<TGradientPanel*, 7> ProductRows{};
+    std::array<QWidget*, 7> ProductIcons{}; // speed buttons or "O*"/"Q*" labels
+    std::array<QLabel*, 7> ProductNames{};
+    std::array<QLabel*, 7> VersionLabels{}; // lbNovaVer .. lbCvhMenu
+    std::array<TAdvToolButton*, 7> InstallButtons{};
+    QLabel* lbZenithVer = nullptr;
+    TAdvToolButton* btnBack = nullptr;
+    TAdvToolButton* btnDone = nullptr;
+    QObject* ActionList1 = nullptr;
+    QAction* acCancel = nullptr;
+    QAction* acNext = nullptr;
+
+    // ---- fields
+    // Drive roots as GetLogicalDriveStringsA gives them, each followed by NUL.
+    std::string FDriveList;
+    // Zenith Classic program files, each full path followed by ";".
+    std::string FZenithPaths;
+    // The tips archive (resource "rctips"); null when it could not be opened.
+    std::unique_ptr<QIODevice> FTipsStream;
+    std::string FFlashMenuFolder;
+    std::string FDiskMenuFolder;
+
+    // ---- handlers
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void lbMoreInfoClick();
+    void lbVersionClick();
+    void acNextExecute();
+    void btnBackClick();
+    void acCancelExecute();
+    // The install command; Sender is a product button, its Tag the slot.
+    void acInstallExecute(QObject* Sender);
+
+    // ---- operations
+    // Zenith Classic program files on the fixed and network drives of
+    // FDriveList, in drive order, each followed by ";"; changes nothing.
+    std::string FindZenithPrograms() const;
+    // Gives every label of the window a transparent background.
+    void MakeLabelsTransparent();
+    // The menu scan and the tips re-install of the install command.
+    bool FindMenuInstallation();
+    void ReinstallTips(const std::string& Folder);
+
+    // The biography page's address: the site root + "founder-bio.htm".
+    static std::string FounderPageUrl();
+    // The release notes the version label shows.
+    static const std::string& ReleaseNotes();
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void BuildWindow();
+    void BuildWelcomePage();
+    void BuildProductPage();
+    void BuildProductRow(int Slot);
+    void SetTabOrder();
+    void CentreOnScreen();
+};
+
+// The drive strings of this machine: asks GetLogicalDriveStringsA with room
+// for 26 drives and, when the system needs more (26 drives take 105
+// characters with the closing NUL), asks again with the length it needs.
+std::string ReadLogicalDrives();
