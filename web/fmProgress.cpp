@@ -205,7 +205,12 @@ void TProgressForm::SetTitle(const std::string& Text)
 
 void TProgressForm::SetFileText(const std::string& Text)
 {
-    lbFilename->setText(Qs(Text));
+    // A full address is often wider than the window: the middle gives way so
+    // that the file name at its end stays readable; the hint has it whole.
+    const QString Full = Qs(Text);
+    const int Room = width() - 2 * lbFilename->x();
+    lbFilename->setToolTip(Full);
+    lbFilename->setText(lbFilename->fontMetrics().elidedText(Full, Qt::ElideMiddle, Room));
     FitLabel(lbFilename, lbFilename->x(), lbFilename->y(), lbFilename->height());
 }
 
