@@ -33,27 +33,29 @@ std::size_t CollectReply(char* Data, std::size_t Size, std::size_t Count, void* 
     return Size * Count;
 }
 
-// The directory of the last 257 answer: 257 "<dir>" with "" standing for ".
-bool LastDirectory(const std::vector<std::string>& Lines, std::string& Dir)
+// The directory of a 257 answer: 257 "<dir>" with "" standing for ".
+bool DirectoryOf(const std::string& Answer, std::string& Dir)
 {
-    for (auto line = Lines.rbegin(); line != Lines.rend(); ++line) {
-        if (!line->starts_with("257 \""))
-            continue;
-        std::string dir;
-        for (std::size_t i = 5; i < line->size(); ++i) {
-            if ((*line)[i] != '"') {
-                dir += (*line)[i];
-            } else if (i + 1 < line->size() && (*line)[i + 1] == '"') {
-                dir += '"';
-                ++i;
-            } else {
-                Dir = dir;
-                return true;
-            }
-        }
+    if (!Answer.starts_with("257 \""))
         return false;
+    std::string dir;
+    for (std::size_t i = 5; i < Answer.size(); ++i) {
+        if (Answer[i] != '"') {
+            dir += Answer[i];
+        } else if (i + 1 < Answer.size() && Answer[i + 1] == '"') {
+            dir += '"';
+            ++i;
+        } else {
+            Dir = dir;
+            return true;
+        }
     }
     return false;
+}
+
+bool Succeeded(const std::string& Answer)
+{
+    return Answer.starts_with('2');
 }
 
 // Options of every FTP transfer: login over TLS only, the server's root as URL.
@@ -70,26 +72,38 @@ bool PrepareFtp(CURL* Easy, const tAbstractWebAccess& Web, const std::string& Pa
 }
 
 // Sends Commands on the connection, after changing to the kept directory
-// (when known); true when every one succeeded. Replies collects the answers.
+// (when known), and gives the server's final answer to each, in order. A
+// command the server refuses does not end the exchange (which would cost the
+// connection); the caller judges each answer. False when the exchange failed.
 bool RunCommands(TWebSession& Session, const tAbstractWebAccess& Web,
-                 const std::vector<std::string>& Commands, std::vector<std::string>& Replies)
+                 const std::vector<std::string>& Commands, std::vector<std::string>& Answers)
 {
     TCurlList quote;
     if (!Session.FtpDir.empty() && !quote.Add("CWD " + Session.FtpDir))
         return false;
     for (const auto& command : Commands) {
-        if (UnsafeName(command) || !quote.Add(command))
+        if (UnsafeName(command) || !quote.Add("*" + command))
             return false;
     }
+    std::vector<std::string> lines;
     CURL* easy = Session.Easy;
     if (!PrepareFtp(easy, Web, "") || curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_QUOTE, quote.Get()) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectReply) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &Replies) != CURLE_OK)
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &lines) != CURLE_OK)
         return false;
     const bool ok = curl_easy_perform(easy) == CURLE_OK;
     curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
-    return ok;
+    // Final answer lines are "ddd text"; continuation lines of longer ones differ.
+    std::erase_if(lines, [](const std::string& line) {
+        return line.size() < 4 || line[3] != ' ' ||
+               !std::all_of(line.begin(), line.begin() + 3,
+                            [](char c) { return c >= '0' && c <= '9'; });
+    });
+    if (!ok || lines.size() < Commands.size())
+        return false;
+    Answers.assign(lines.end() - static_cast<std::ptrdiff_t>(Commands.size()), lines.end());
+    return true;
 }
 
 bool Connected(const TWebSession* Session)
@@ -131,10 +145,10 @@ std::size_t SendBlock(char* Buffer, std::size_t Size, std::size_t Count, void* U
 
 bool FtpLogin(TWebSession& Session, const tAbstractWebAccess& Web)
 {
-    std::vector<std::string> replies;
+    std::vector<std::string> answers;
     std::string dir;
     Session.FtpDir.clear();
-    if (!RunCommands(Session, Web, {"PWD"}, replies) || !LastDirectory(replies, dir))
+    if (!RunCommands(Session, Web, {"PWD"}, answers) || !DirectoryOf(answers[0], dir))
         return false;
     Session.FtpDir = dir;
     return true;
@@ -142,17 +156,17 @@ bool FtpLogin(TWebSession& Session, const tAbstractWebAccess& Web)
 
 bool tAbstractWebAccess::DeleteRemoteFile(const std::string& RemoteName)
 {
-    std::vector<std::string> replies;
+    std::vector<std::string> answers;
     return EnsureConnected() && Connected(Session) &&
-           RunCommands(*Session, *this, {"DELE " + RemoteName}, replies);
+           RunCommands(*Session, *this, {"DELE " + RemoteName}, answers) && Succeeded(answers[0]);
 }
 
 std::string tAbstractWebAccess::GetRemoteDir()
 {
-    std::vector<std::string> replies;
+    std::vector<std::string> answers;
     std::string dir;
     if (!EnsureConnected() || !Connected(Session) ||
-        !RunCommands(*Session, *this, {"PWD"}, replies) || !LastDirectory(replies, dir) ||
+        !RunCommands(*Session, *this, {"PWD"}, answers) || !DirectoryOf(answers[0], dir) ||
         dir.size() > MaxRemoteDir)
         return {};
     return dir;
@@ -160,11 +174,11 @@ std::string tAbstractWebAccess::GetRemoteDir()
 
 bool tAbstractWebAccess::SetRemoteDir(const std::string& Dir)
 {
-    std::vector<std::string> replies;
+    std::vector<std::string> answers;
     std::string dir;
     if (!EnsureConnected() || !Connected(Session) ||
-        !RunCommands(*Session, *this, {"CWD " + Dir, "PWD"}, replies) ||
-        !LastDirectory(replies, dir))
+        !RunCommands(*Session, *this, {"CWD " + Dir, "PWD"}, answers) || !Succeeded(answers[0]) ||
+        !DirectoryOf(answers[1], dir))
         return false;
     Session->FtpDir = dir;
     return true;
