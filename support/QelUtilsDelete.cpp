@@ -105,7 +105,7 @@ class TDeleteProgress {
 public:
     explicit TDeleteProgress(int total)
     {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        if (total == 0 || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
             return;
         Dialog = std::make_unique<QProgressDialog>(QApplication::activeWindow());
         Dialog->setObjectName(QStringLiteral("ShellDeleteProgress"));
