@@ -1,0 +1,355 @@
+// Product downloads against the loopback test site and a fake Wine prefix.
+//
+// The setup files are native shell scripts that append a tag ("site" or
+// "local") to a mark file, so every test runs the real process starter and
+// sees which copy ran. A script has no version resource: its version text is
+// its date ("date: ..."), and a test that wants a current local copy makes the
+// catalog name exactly that text. User actions during a transfer are clicks
+// made from the message pump of the progress callback.
+#include "catalog/udata.h"
+#include "fixtures/FakePrefix.h"
+#include "fixtures/TestSite.h"
+#include "platform/Errors.h"
+#include "platform/Platform.h"
+#include "support/QelUtils.h"
+#include "web/fmProgress.h"
+#include "web/uWWW.h"
+#include "widgets/AdvProgressBar.h"
+#include "widgets/AdvToolButton.h"
+#include "widgets/MessageBoxes.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+const char NotFound[] = "File not found on site - probably blocked by anti-virus.";
+
+void Click(QWidget* Widget)
+{
+    QTest::mouseClick(Widget, Qt::LeftButton, {}, Widget->rect().center());
+}
+
+// Runs Action once, at the first message pump during a transfer at which the
+// bar has moved to at least Percent of the total (0: as soon as the window is
+// up, before the first block).
+class TDuringTransfer {
+public:
+    TDuringTransfer(int Percent, std::function<void(TProgressForm&)> Action)
+    {
+        QObject::connect(&Timer, &QTimer::timeout, [this, Percent, Action] {
+            TProgressForm* Form = ProgressForm;
+            if (Form == nullptr || Ran)
+                return;
+            const qint64 Position = Form->pbar->Position();
+            if (Percent > 0 && (Position == 50 || Position * 100 < qint64{Form->Total()} * Percent))
+                return;
+            Ran = true;
+            Timer.stop();
+            Action(*Form);
+        });
+        Timer.start(0);
+    }
+    bool Ran = false;
+
+private:
+    QTimer Timer;
+};
+
+class Downloads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile()});
+        tConfigData::SetSiteRootForTests(Site.BaseUrl());
+        Config = std::make_unique<tConfigData>();
+        Mark = Prefix.Root() + "/marks.txt";
+        SetBoxAnswerer([this](const TBoxRequest& Box) {
+            Boxes.push_back(Box.Text.toStdString());
+            return mrOk;
+        });
+    }
+
+    void TearDown() override
+    {
+        SetBoxAnswerer({});
+        SetElevationRefused(false);
+        tConfigData::SetSiteRootForTests("");
+        tAbstractWebAccess::SetTransport({});
+        EXPECT_EQ(ProgressForm, nullptr);
+        for (QWidget* Window : QApplication::topLevelWidgets())
+            EXPECT_EQ(qobject_cast<TProgressForm*>(Window), nullptr) << "a progress window is left";
+    }
+
+    // A stand-in setup that leaves Tag in the mark file; Padding makes it large.
+    std::string Setup(const std::string& Tag, std::size_t Padding = 0) const
+    {
+        std::string Script = "#!/bin/sh\necho " + Tag + " >> '" + Mark + "'\nexit 0\n";
+        return Script + std::string(Padding, '#');
+    }
+
+    std::string Marks() const
+    {
+        std::ifstream In(Mark);
+        std::stringstream Text;
+        Text << In.rdbuf();
+        return Text.str();
+    }
+
+    std::string LocalFile(int Slot) const
+    {
+        return Config->DownloadsFolder + ProductTable[static_cast<std::size_t>(Slot)].SetupFile;
+    }
+
+    void PutLocalCopy(int Slot, const std::string& Content) const
+    {
+        ASSERT_EQ(ReplaceFileContent(LocalFile(Slot), Content).Result, TWriteOutcome::Written);
+    }
+
+    std::string LocalContent(int Slot) const { return ReadWholeFile(LocalFile(Slot)).value_or(""); }
+
+    void ServeSetup(int Slot, const std::string& Content)
+    {
+        Site.Serve(std::string("/exes/") + ProductTable[static_cast<std::size_t>(Slot)].SetupFile,
+                   TestReply::Ok(Content));
+    }
+
+    // Makes the catalog version of a slot equal to what its local copy reads as.
+    void MakeLocalCopyCurrent(int Slot)
+    {
+        Config->Products[static_cast<std::size_t>(Slot)].Version =
+            GetFileVersionString(LocalFile(Slot));
+    }
+
+    // Requests for Target; Method empty counts every method.
+    int Asked(const std::string& Target, const std::string& Method = "") const
+    {
+        int Count = 0;
+        for (const TestRequest& R : Site.Requests())
+            Count += R.Target == Target && (Method.empty() || R.Method == Method);
+        return Count;
+    }
+
+    TFakePrefix Prefix;
+    TestSite Site;
+    std::unique_ptr<tConfigData> Config;
+    std::string Mark;
+    std::vector<std::string> Boxes;
+};
+
+} // namespace
+
+TEST_F(Downloads, CurrentLocalCopyRunsWithoutATransfer)
+{
+    PutLocalCopy(0, Setup("local"));
+    ServeSetup(0, Setup("site"));
+    MakeLocalCopyCurrent(0);
+    TDuringTransfer Window(0, [](TProgressForm&) {});
+
+    EXPECT_TRUE(Config->DownloadAndRun(0));
+    EXPECT_EQ(Marks(), "local\n");
+    EXPECT_EQ(LocalContent(0), Setup("local"));
+    EXPECT_EQ(Asked("/exes/nova_setup.exe", "GET"), 0);
+    EXPECT_FALSE(Window.Ran) << "a progress window was shown";
+    EXPECT_TRUE(Boxes.empty());
+    // The site was still asked, first, for the file's size.
+    ASSERT_FALSE(Site.Requests().empty());
+    EXPECT_EQ(Site.Requests().back().Method, "HEAD");
+    EXPECT_EQ(Site.Requests().back().Target, "/exes/nova_setup.exe");
+}
+
+TEST_F(Downloads, OtherVersionsAreDownloadedReplacedAndRun)
+{
+    // Older, newer, no catalog version: anything but the same text fetches the
+    // site's copy; so does a missing local copy.
+    for (const char* CatalogVersion :
+         std::vector<const char*>{"1.0.0.0", "99.0.0.0", "", nullptr}) {
+        SCOPED_TRACE(CatalogVersion ? CatalogVersion : "no local copy");
+        std::remove(Mark.c_str());
+        if (CatalogVersion != nullptr)
+            PutLocalCopy(1, Setup("local"));
+        else
+            DeleteFileA(LocalFile(1));
+        Config->Products[1].Version = CatalogVersion ? CatalogVersion : "2.0.0.0";
+        ServeSetup(1, Setup("site"));
+
+        QString Title, FileText;
+        bool Visible = false, Modal = false;
+        std::uint32_t Total = 0;
+        TDuringTransfer Window(0, [&](TProgressForm& Form) {
+            Title = Form.lbDownloading->text();
+            FileText = Form.lbFilename->toolTip();
+            Visible = Form.isVisible();
+            Modal = Form.windowModality() == Qt::ApplicationModal;
+            Total = Form.Total();
+        });
+
+        EXPECT_TRUE(Config->DownloadAndRun(1));
+        EXPECT_EQ(LocalContent(1), Setup("site"));
+        EXPECT_EQ(Marks(), "site\n");
+        EXPECT_TRUE(Boxes.empty());
+        EXPECT_EQ(Title, "Orbit Sets (4, 5, 6 and 10)");
+        EXPECT_EQ(FileText.toStdString(), Site.Url("exes/orbit_setup.exe"));
+        EXPECT_TRUE(Visible);
+        EXPECT_TRUE(Modal);
+        EXPECT_EQ(Total, Setup("site").size());
+    }
+}
+
+TEST_F(Downloads, MissingOnTheSiteShowsWhyAndRunsNothing)
+{
+    PutLocalCopy(0, Setup("local"));
+    MakeLocalCopyCurrent(0);
+
+    EXPECT_FALSE(Config->DownloadAndRun(0));
+    EXPECT_EQ(Marks(), "");
+    EXPECT_EQ(Boxes, std::vector<std::string>{NotFound});
+    EXPECT_EQ(LocalContent(0), Setup("local"));
+
+    Boxes.clear();
+    std::string Data = "stale";
+    EXPECT_FALSE(Config->DownloadFix(Data));
+    EXPECT_EQ(Data, "");
+    EXPECT_EQ(Boxes, std::vector<std::string>{NotFound});
+}
+
+TEST_F(Downloads, CancelledTransferChangesNothing)
+{
+    const std::size_t Large = 32u << 20; // long enough for the user to act mid-transfer
+    struct Way {
+        const char* Name;
+        int Percent;
+        std::function<void(TProgressForm&)> Act;
+    };
+    const std::vector<Way> Ways = {
+        {"Cancel before the first block", 0, [](TProgressForm& F) { Click(F.btnCancel); }},
+        {"Cancel mid-transfer", 5, [](TProgressForm& F) { Click(F.btnCancel); }},
+        {"close box mid-transfer", 5, [](TProgressForm& F) { F.close(); }},
+        {"Pause, then Cancel", 5,
+         [](TProgressForm& F) {
+             QTimer::singleShot(30, &F, [&F] { Click(F.btnCancel); });
+             Click(F.btnPause);
+         }},
+    };
+    ServeSetup(2, Setup("site", Large));
+    Site.Serve("/exes/zenith.exe", TestReply::Ok(std::string(Large, 'Z')));
+    PutLocalCopy(2, Setup("local"));
+    for (const Way& W : Ways) {
+        SCOPED_TRACE(W.Name);
+        {
+            TDuringTransfer During(W.Percent, W.Act);
+            EXPECT_TRUE(Config->DownloadAndRun(2));
+            EXPECT_TRUE(During.Ran);
+        }
+        EXPECT_EQ(LocalContent(2), Setup("local"));
+        EXPECT_EQ(Marks(), "") << "a cancelled install runs nothing, not even an older copy";
+        EXPECT_TRUE(Boxes.empty());
+
+        TDuringTransfer During(W.Percent, W.Act);
+        std::string Data;
+        EXPECT_FALSE(Config->DownloadFix(Data));
+        EXPECT_TRUE(During.Ran);
+        EXPECT_EQ(Data, "");
+        EXPECT_TRUE(Boxes.empty());
+    }
+}
+
+TEST_F(Downloads, IncompleteTransferWritesNothingAndRunsAnOlderCopy)
+{
+    const std::string Body = Setup("site");
+    // The site announces more than it sends; the transfer then yields nothing.
+    Site.Serve("/exes/rfsetup.exe",
+               TestReply::Ok(Body).AnnounceLength(Body.size() + 100).ThenClose());
+    Site.Serve("/exes/zenith.exe", TestReply::Ok("MZ short").AnnounceLength(4096).ThenClose());
+
+    EXPECT_TRUE(Config->DownloadAndRun(3));
+    EXPECT_FALSE(FileExists(LocalFile(3)));
+    EXPECT_EQ(Marks(), "");
+
+    PutLocalCopy(3, Setup("local"));
+    EXPECT_TRUE(Config->DownloadAndRun(3));
+    EXPECT_EQ(LocalContent(3), Setup("local"));
+    EXPECT_EQ(Marks(), "local\n");
+    EXPECT_TRUE(Boxes.empty());
+
+    std::string Data;
+    EXPECT_FALSE(Config->DownloadFix(Data));
+    EXPECT_EQ(Data, "");
+}
+
+TEST_F(Downloads, SlotFourStartsElevatedAndARefusalLeavesNoWindow)
+{
+    ServeSetup(4, Setup("site"));
+    ServeSetup(0, Setup("site"));
+    Config->Products[4].Version = "3.5.5.0";
+    Config->Products[0].Version = "2.0.3.94";
+
+    EXPECT_TRUE(Config->DownloadAndRun(4));
+    EXPECT_EQ(Marks(), "site\n");
+
+    // A refused elevation stops slot 4 only: the others do not ask for it.
+    std::remove(Mark.c_str());
+    SetElevationRefused(true);
+    try {
+        Config->DownloadAndRun(4);
+        ADD_FAILURE() << "a refused elevation must raise";
+    } catch (const EOSError& E) {
+        EXPECT_EQ(E.ErrorCode(), ERROR_CANCELLED);
+    }
+    EXPECT_EQ(ProgressForm, nullptr);
+    EXPECT_EQ(Marks(), "");
+    EXPECT_TRUE(Config->DownloadAndRun(0));
+    EXPECT_EQ(Marks(), "site\n");
+}
+
+TEST_F(Downloads, DownloadFixDeliversTheWholeFile)
+{
+    std::string Image = "MZ";
+    for (int I = 0; I < 3000; ++I)
+        Image += static_cast<char>(I * 7); // NULs and high bytes included
+    Site.Serve("/exes/zenith.exe", TestReply::Ok(Image));
+    QString Title;
+    TDuringTransfer Window(0, [&](TProgressForm& Form) { Title = Form.lbDownloading->text(); });
+
+    std::string Data;
+    EXPECT_TRUE(Config->DownloadFix(Data));
+    EXPECT_EQ(Data, Image);
+    EXPECT_EQ(Title, "zenith.exe");
+    EXPECT_TRUE(Boxes.empty());
+}
+
+TEST_F(Downloads, SecondInstallDuringATransferIsRefused)
+{
+    const std::string Big = Setup("site", 32u << 20);
+    ServeSetup(0, Big);
+    ServeSetup(5, Setup("other"));
+    bool Second = false, Fix = true;
+    TProgressForm* Before = nullptr;
+    TProgressForm* After = nullptr;
+    TDuringTransfer During(5, [&](TProgressForm& Form) {
+        Before = &Form;
+        Second = Config->DownloadAndRun(5);
+        std::string Data;
+        Fix = Config->DownloadFix(Data);
+        After = ProgressForm;
+    });
+
+    EXPECT_TRUE(Config->DownloadAndRun(0));
+    ASSERT_TRUE(During.Ran);
+    EXPECT_TRUE(Second) << "a refused install reports nothing, like a cancelled one";
+    EXPECT_FALSE(Fix);
+    EXPECT_EQ(After, Before);
+    EXPECT_EQ(Asked("/exes/cvhchron_setup.exe"), 0);
+    EXPECT_EQ(Asked("/exes/zenith.exe"), 0);
+    EXPECT_TRUE(LocalContent(0) == Big) << "the first download arrived whole";
+    EXPECT_EQ(Marks(), "site\n");
+    EXPECT_TRUE(Boxes.empty());
+}
