@@ -15,8 +15,8 @@ Q_LOGGING_CATEGORY(lcInstance, "cvsetup.instance")
 namespace {
 
 constexpr char RaiseRequest[] = "raise\n";
-// Socket paths are limited to about 100 bytes; names stay well below.
-constexpr qsizetype MaxPlainKey = 64;
+// A socket's path is limited to 107 bytes; ours stay within this.
+constexpr qsizetype MaxSocketPath = 100;
 
 QString RuntimeFolder()
 {
@@ -34,9 +34,10 @@ bool IsSafeKeyCharacter(char Ch)
 
 } // namespace
 
-TSingleInstance::TSingleInstance(const std::string& InstanceName, QObject* Parent)
-    : QObject(Parent), FKey(KeyFor(InstanceName))
+TSingleInstance::TSingleInstance(const std::string& InstanceName, QObject* Parent) : QObject(Parent)
 {
+    const qsizetype Room = MaxSocketPath - RuntimeFolder().size() - qsizetype(sizeof "/.socket");
+    FKey = KeyFor(InstanceName, Room);
 }
 
 TSingleInstance::~TSingleInstance()
@@ -44,20 +45,20 @@ TSingleInstance::~TSingleInstance()
     Release();
 }
 
-QString TSingleInstance::KeyFor(const std::string& InstanceName)
+QString TSingleInstance::KeyFor(const std::string& InstanceName, qsizetype MaxLength)
 {
+    const QString Key = "cvsetup-";
     const bool Safe = std::all_of(InstanceName.begin(), InstanceName.end(), IsSafeKeyCharacter);
-    QString Key = "cvsetup-";
-    if (Safe && static_cast<qsizetype>(InstanceName.size()) <= MaxPlainKey)
+    if (Safe && Key.size() + static_cast<qsizetype>(InstanceName.size()) <= MaxLength)
         return Key + QString::fromLatin1(InstanceName);
     // Keep the readable tail (the file name) and make the rest unique.
     QString Tail;
-    for (auto It = InstanceName.rbegin(); It != InstanceName.rend() && Tail.size() < 24; ++It)
+    for (auto It = InstanceName.rbegin(); It != InstanceName.rend() && Tail.size() < 16; ++It)
         Tail.prepend(IsSafeKeyCharacter(*It) ? QChar(*It) : QChar('_'));
     const QByteArray Hash = QCryptographicHash::hash(QByteArray::fromStdString(InstanceName),
                                                      QCryptographicHash::Sha256)
                                 .toHex()
-                                .left(32);
+                                .left(16);
     return Key + QString::fromLatin1(Hash) + "-" + Tail;
 }
 
@@ -93,7 +94,6 @@ bool TSingleInstance::Acquire()
     // We hold the lock, so a socket file left behind is stale.
     QLocalServer::removeServer(ServerName());
     FServer = new QLocalServer(this);
-    FServer->setSocketOptions(QLocalServer::UserAccessOption);
     connect(FServer, &QLocalServer::newConnection, this, &TSingleInstance::OnNewConnection);
     if (FServer->listen(ServerName()))
         qCDebug(lcInstance) << "listening as" << ServerName();

@@ -37,9 +37,10 @@ public:
     // Gives up the name (also done by the destructor).
     void Release();
 
-    // The lock and socket key of an instance name: the name itself when it is
-    // short and made of safe characters, else a shortened name with a hash.
-    static QString KeyFor(const std::string& InstanceName);
+    // The lock and socket key of an instance name: "cvsetup-" and the name
+    // when that is made of safe characters and at most MaxLength long, else a
+    // hash of the name and its tail (41 characters).
+    static QString KeyFor(const std::string& InstanceName, qsizetype MaxLength = 64);
     QString LockFilePath() const;
     QString ServerName() const;
 

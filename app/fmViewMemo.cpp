@@ -214,6 +214,7 @@ void TViewMemoForm::InitView(QWidget* Owner, const std::string& Caption, TViewMe
     const std::optional<QSize> OwnerSize =
         Owner != nullptr ? std::optional<QSize>(Owner->size()) : std::nullopt;
     resize(ViewSize(OwnerSize, ScreenSize));
+    FormResize();
     if (Screen != nullptr) {
         const QRect Area = Screen->geometry();
         move(Area.left() + (Area.width() - width()) / 2,

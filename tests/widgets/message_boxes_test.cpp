@@ -3,6 +3,7 @@
 #include "widgets/MessageBoxes.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -80,9 +81,16 @@ TEST(MessageBoxes, EachKindShowsItsTitleIconAndButtons)
          mrOk,
          {"Corvantis Web Installer", "", "Zenith fix was applied.", true, {"OK"}}},
     };
+    int Shot = 0;
     for (const Case& C : Cases) {
         SeenBox Seen;
-        const int Answer = WithBox(C.Show, Seen, [&](QWidget* Box) { Press(Box, C.Press); });
+        const int Answer = WithBox(C.Show, Seen, [&](QWidget* Box) {
+            // Pictures of the boxes for review, not compared.
+            const QString Folder = QStringLiteral(CV_TEST_BINARY_DIR) + "/screenshots";
+            QDir().mkpath(Folder);
+            Box->grab().save(Folder + QString("/message-box-%1.png").arg(++Shot));
+            Press(Box, C.Press);
+        });
         EXPECT_EQ(Answer, C.Answer) << C.Expected.Message.toStdString();
         EXPECT_EQ(Seen.Title, C.Expected.Title);
         EXPECT_EQ(Seen.Instruction, C.Expected.Instruction);

@@ -1,0 +1,92 @@
+// What the window tests share: a fake prefix, a loopback site that serves the
+// catalog, message boxes answered and recorded, and helpers that act on a
+// modal window once it is up.
+#pragma once
+
+#include "app/Application.h"
+#include "catalog/CatalogFiles.h"
+#include "catalog/udata.h"
+#include "fixtures/FakePrefix.h"
+#include "fixtures/TestSite.h"
+#include "web/uWWW.h"
+#include "widgets/MessageBoxes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+#include <array>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile(),
+                                          .ConnectSeconds = 5,
+                                          .LowSpeedBytes = 1,
+                                          .LowSpeedSeconds = 5});
+        tConfigData::SetSiteRootForTests(Site.BaseUrl());
+        SetBoxAnswerer([this](const TBoxRequest& Request) {
+            Boxes.push_back(Request);
+            return mrOk;
+        });
+        ResetApplicationTerminated();
+    }
+
+    void TearDown() override
+    {
+        SetBoxAnswerer(nullptr);
+        delete ConfigData;
+        ConfigData = nullptr;
+        tConfigData::SetSiteRootForTests("");
+        tAbstractWebAccess::SetTransport({});
+    }
+
+    // Serves a catalog with the given version per slot ("" leaves the slot out).
+    void ServeCatalog(const std::array<std::string, 7>& Versions)
+    {
+        std::string Text = "[versions]\r\n";
+        for (int Slot = 0; Slot < 7; ++Slot) {
+            if (!Versions[static_cast<std::size_t>(Slot)].empty())
+                Text += std::string(ProductTable[static_cast<std::size_t>(Slot)].Key) + "=1," +
+                        Versions[static_cast<std::size_t>(Slot)] + ",,\r\n";
+        }
+        Site.Serve("/exes/cvvers.dat?webinstall", TestReply::Ok(CatalogFileOf(Text)));
+    }
+
+    TFakePrefix Prefix;
+    TestSite Site;
+    std::vector<TBoxRequest> Boxes;
+};
+
+// Runs Act on the modal window that Show brings up, then lets Show return.
+inline void WithModal(const std::function<void()>& Show, const std::function<void(QWidget*)>& Act)
+{
+    bool Done = false;
+    auto* Poll = new QTimer;
+    QObject::connect(Poll, &QTimer::timeout, [&] {
+        QWidget* Modal = QApplication::activeModalWidget();
+        if (Modal == nullptr || !Modal->isVisible() || Done)
+            return;
+        Done = true;
+        Poll->stop();
+        Act(Modal);
+    });
+    Poll->start(10);
+    Show();
+    delete Poll;
+    EXPECT_TRUE(Done) << "no modal window came up";
+}
+
+// Saves a picture of a window for review under <build>/screenshots.
+inline void SaveScreenshot(QWidget* Window, const QString& Name)
+{
+    const QString Folder = QStringLiteral(CV_TEST_BINARY_DIR) + "/screenshots";
+    QDir().mkpath(Folder);
+    Window->grab().save(Folder + "/" + Name + ".png");
+}
