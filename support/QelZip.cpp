@@ -210,6 +210,7 @@ void InflateMember(std::string& Input, std::uint32_t Expected, std::string& Out)
             InLeft -= Z.avail_in;
         }
         const auto Room = static_cast<uInt>(std::min<std::size_t>(Out.size() - Have, UINT_MAX));
+        const uInt InBefore = Z.avail_in;
         Z.next_out = reinterpret_cast<Bytef*>(Out.data() + Have);
         Z.avail_out = Room;
         const int Result = inflate(&Z, Z_NO_FLUSH);
@@ -220,8 +221,8 @@ void InflateMember(std::string& Input, std::uint32_t Expected, std::string& Out)
             RaiseInflateError();
         if (Z.avail_out > 0 && Z.avail_in == 0 && InLeft == 0)
             break; // the input ran out first
-        if (Result == Z_BUF_ERROR && Z.avail_out > 0)
-            break;
+        if (Z.avail_out == Room && Z.avail_in == InBefore)
+            break; // no progress is possible
     }
     Out.resize(Have);
 }
