@@ -1,0 +1,129 @@
+// Downloads a 256 MiB product file the way an install does: size request,
+// progress window shown (offscreen), transfer with the window's progress
+// callback servicing the event queue, window destroyed. The replacement-file
+// download takes exactly that path and keeps the data in memory, so the disk
+// does not enter the figure. The peer is the curl command line fetching the
+// same address from the same server. The server runs in a child process, so its
+// copy of the file counts neither against our memory nor our processor.
+#include "catalog/udata.h"
+#include "fixtures/FakePrefix.h"
+#include "fixtures/TestSite.h"
+#include "web/uWWW.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t FileSize = 256u << 20;
+constexpr int Rounds = 5;
+constexpr double RatioTarget = 1.15;
+constexpr long PeakTargetMiB = 330;
+
+// Serves the file until Stop's other end closes; writes the port to Port.
+[[noreturn]] void Serve(const TestCertificates& Certificates, int Port, int Stop)
+{
+    auto Body = std::make_shared<std::string>(FileSize, '\0');
+    for (std::size_t I = 0; I < Body->size(); I += 4096)
+        (*Body)[I] = static_cast<char>(I >> 12);
+    {
+        TestSite Site(Certificates);
+        Site.Serve("/exes/zenith.exe", TestReply::Shared(std::move(Body)));
+        const int Number = Site.Port();
+        if (write(Port, &Number, sizeof Number) != sizeof Number)
+            _exit(1);
+        char C = 0;
+        while (read(Stop, &C, 1) > 0) {
+        }
+    }
+    _exit(0);
+}
+
+double Seconds(Clock::duration Elapsed)
+{
+    return std::chrono::duration<double>(Elapsed).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TestCertificates& Certificates = TestCertificates::Trusted();
+    int PortPipe[2];
+    int StopPipe[2];
+    if (pipe(PortPipe) != 0 || pipe(StopPipe) != 0)
+        return 2;
+    const pid_t Server = fork();
+    if (Server < 0)
+        return 2;
+    if (Server == 0) {
+        close(PortPipe[0]);
+        close(StopPipe[1]);
+        Serve(Certificates, PortPipe[1], StopPipe[0]);
+    }
+    close(PortPipe[1]);
+    close(StopPipe[0]);
+    int Port = 0;
+    if (read(PortPipe[0], &Port, sizeof Port) != sizeof Port) {
+        std::fprintf(stderr, "progress: the server did not start\n");
+        return 2;
+    }
+    const std::string Root = "https://127.0.0.1:" + std::to_string(Port) + "/";
+    const std::string Url = Root + "exes/zenith.exe";
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication App(argc, argv);
+    TFakePrefix Prefix; // the downloads folder lives in a prefix of its own
+    tAbstractWebAccess::SetTransport({.CaFile = Certificates.CaFile});
+    tConfigData::SetSiteRootForTests(Root);
+    tConfigData Config; // its catalog request finds nothing, which costs nothing here
+
+    double Ours = 1e9;
+    double Theirs = 1e9;
+    bool Failed = false;
+    for (int Round = 0; Round < Rounds && !Failed; ++Round) {
+        {
+            std::string Data;
+            const auto Start = Clock::now();
+            const bool Whole = Config.DownloadFix(Data);
+            const double Took = Seconds(Clock::now() - Start);
+            if (!Whole || Data.size() != FileSize) {
+                std::fprintf(stderr, "progress: the download gave %zu bytes\n", Data.size());
+                Failed = true;
+            }
+            Ours = std::min(Ours, Took);
+        }
+        const auto Start = Clock::now();
+        const int Status =
+            RunTestProgram({"curl", "-s", "-o", "/dev/null", "--cacert", Certificates.CaFile, Url});
+        const double Took = Seconds(Clock::now() - Start);
+        if (Status != 0) {
+            std::fprintf(stderr, "progress: curl failed with status %d\n", Status);
+            Failed = true;
+        }
+        Theirs = std::min(Theirs, Took);
+        std::printf("round %d: ours %.3f s, curl %.3f s\n", Round + 1, Ours, Theirs);
+        std::fflush(stdout);
+    }
+    close(StopPipe[1]);
+    waitpid(Server, nullptr, 0);
+
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    const long PeakMiB = Usage.ru_maxrss / 1024;
+    const double Ratio = Ours / Theirs;
+    std::printf("best of %d: ours %.3f s (%.0f MiB/s), curl %.3f s\n", Rounds, Ours,
+                FileSize / 1048576.0 / Ours, Theirs);
+    std::printf("progress: ratio %.2f (target <= %.2f), peak %ld MiB (target <= %ld)\n", Ratio,
+                RatioTarget, PeakMiB, PeakTargetMiB);
+    return Failed || Ratio > RatioTarget || PeakMiB > PeakTargetMiB ? 1 : 0;
+}
