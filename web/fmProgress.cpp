@@ -21,9 +21,10 @@ namespace {
 
 constexpr int ClientWidth = 413;
 constexpr int ClientHeight = 172;
-// Least time between two refreshes of the byte and time line while the bar
-// stands still (a slow download moves the bar rarely).
-constexpr std::int64_t InfoIntervalMs = 1000;
+// The byte and time line is refreshed this often even while the bar stands
+// still (a slow download moves the bar rarely); the timer fires whenever the
+// transfer services the message queue.
+constexpr int InfoIntervalMs = 1000;
 // The Pause wait loop wakes at least this often, without spinning a core.
 constexpr int PauseWakeMs = 50;
 
@@ -140,6 +141,10 @@ TProgressForm::TProgressForm(QWidget* Owner) : QWidget(Owner, Qt::Window)
     btnCancel = MakeButton(this, "btnCancel", QStringLiteral("Cancel"), 238);
     btnCancel->OnClick = [this](TAdvToolButton* Sender) { btnCancelClick(Sender); };
 
+    auto* InfoTimer = new QTimer(this);
+    connect(InfoTimer, &QTimer::timeout, this, [this] { ShowProgressInfo(FCount); });
+    InfoTimer->start(InfoIntervalMs);
+
     if (const QScreen* Screen = QGuiApplication::primaryScreen())
         move(Screen->availableGeometry().center() - rect().center());
     FormCreate();
@@ -192,7 +197,7 @@ void TProgressForm::Prepare(const std::string& Title, const std::string& FileTex
     FStep = FTotal / 50;
     FClock.start();
     FPausedMs = 0;
-    FInfoShownMs = 0;
+    FCount = 0;
     ShowProgressInfo(0);
 }
 
@@ -222,16 +227,13 @@ void TProgressForm::SetTotal(std::uint32_t Count)
 
 void TProgressForm::UpdateProgress(std::uint32_t Count)
 {
+    // Runs once per block of a transfer: no clock is read unless the bar moves.
+    FCount = Count;
     const qint64 Position = pbar->Position();
     // A count below the bar's position moves the bar back: the bar starts at
     // 50, which is no byte count, and a count that went back is news.
-    if (Count == 0 || Count == FTotal || Count < Position || Count - Position >= FStep) {
+    if (Count == 0 || Count == FTotal || Count < Position || Count - Position >= FStep)
         MoveBar(Count);
-        return;
-    }
-    const std::int64_t Now = FClock.isValid() ? FClock.elapsed() : 0;
-    if (Now - FInfoShownMs >= InfoIntervalMs)
-        ShowProgressInfo(Count);
 }
 
 void TProgressForm::MoveBar(std::uint32_t Count)
@@ -242,13 +244,12 @@ void TProgressForm::MoveBar(std::uint32_t Count)
 
 void TProgressForm::ShowProgressInfo(std::uint32_t Count)
 {
-    FInfoShownMs = FClock.isValid() ? FClock.elapsed() : 0;
     if (FTotal == 0) {
         lbProgressInfo->clear();
         return;
     }
     QString Text = SizeText(Count) + QStringLiteral(" of ") + SizeText(FTotal);
-    const std::int64_t Running = FInfoShownMs - FPausedMs;
+    const std::int64_t Running = (FClock.isValid() ? FClock.elapsed() : 0) - FPausedMs;
     // An estimate needs a second of transfer behind it to mean anything.
     if (Count > 0 && Count < FTotal && Running >= 1000) {
         const double Rate = static_cast<double>(Count) / static_cast<double>(Running);

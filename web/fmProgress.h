@@ -75,7 +75,7 @@ private:
     // Clock of the transfer for the time left; time spent paused is left out.
     QElapsedTimer FClock;
     std::int64_t FPausedMs = 0;
-    std::int64_t FInfoShownMs = 0;
+    std::uint32_t FCount = 0; // the last count given to UpdateProgress
 };
 
 // The window of the download in progress; null when none is shown. The caller
