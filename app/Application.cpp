@@ -23,6 +23,8 @@ TcvsApplication::TcvsApplication(int& Argc, char** Argv) : QApplication(Argc, Ar
     setApplicationName(ApplicationTitle());
     setApplicationDisplayName(ApplicationTitle());
     setQuitOnLastWindowClosed(true);
+    // The program's own trace stays quiet unless QT_LOGGING_RULES asks for it.
+    QLoggingCategory::setFilterRules(QStringLiteral("cvsetup.*.debug=false"));
 }
 
 bool TcvsApplication::notify(QObject* Receiver, QEvent* Event)

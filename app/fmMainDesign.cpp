@@ -133,6 +133,7 @@ void TcvswMainForm::BuildWindow()
     BuildWelcomePage();
     BuildProductPage();
     SetTabOrder();
+    BtnOK->setFocus(); // NEXT has the keyboard when the window comes up
     CentreOnScreen();
 }
 

@@ -271,6 +271,7 @@ TEST_F(MainFormTest, KeyboardReachesEveryButtonInOrder)
     Form.show();
     Form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
+    EXPECT_EQ(QApplication::focusWidget(), Form.BtnOK);
 
     auto Walk = [&](QWidget* From, int Steps) {
         From->setFocus();
