@@ -5,7 +5,8 @@
 #   demo_make_ca      WORK                    CA and loopback server certificate
 #   demo_build_pe     OUT VERSION DESCRIPTION a Windows program file with a version resource
 #   demo_make_site    WORK CATALOG CVCATALOG [PAD_KB]   the web site in WORK/site
-#   demo_pick_port    PREFERRED...            first free loopback port of a list
+#   demo_pack_catalog WORK CATALOG CVCATALOG  a new catalog for that site
+#   demo_pick_port    PORT...                 first free loopback port of a list
 #   demo_start_nginx  WORK PORT [RATE]        nginx serving WORK/site on 127.0.0.1:PORT
 #   demo_stop_nginx   WORK                    stops that nginx
 #   demo_check_site   WORK PORT               HEAD size, catalog, 404 with curl
@@ -127,6 +128,17 @@ demo_make_setup() {
   chmod 755 "$out"
 }
 
+# Packs a catalog text into WORK/site/exes/cvvers.dat. The catalog is CR LF
+# text and the publisher's tool packs it byte for byte, so the lines are given
+# CR LF endings first.
+demo_pack_catalog() {
+  local work="$1" catalog="$2" cvcatalog="$3"
+  sed -e 's/\r$//' -e 's/$/\r/' "$catalog" >"$work/catalog.crlf.txt"
+  "$cvcatalog" pack "$work/catalog.crlf.txt" "$work/site/exes/cvvers.dat.new" &&
+    mv "$work/site/exes/cvvers.dat.new" "$work/site/exes/cvvers.dat" ||
+    demo_fail "cvcatalog could not pack $catalog"
+}
+
 # The demo web site in WORK/site: the packed catalog, the seven setup
 # stand-ins, the fixed zenith.exe, the founder's page and the 404 page.
 demo_make_site() {
@@ -136,10 +148,7 @@ demo_make_site() {
   mkdir -p "$site/exes"
   cp "$DEMO_DIR/site/founder-bio.htm" "$DEMO_DIR/site/404.html" "$site/"
 
-  # The catalog is CR LF text; the publisher's tool packs it byte for byte.
-  sed -e 's/\r$//' -e 's/$/\r/' "$catalog" >"$work/catalog.crlf.txt"
-  "$cvcatalog" pack "$work/catalog.crlf.txt" "$site/exes/cvvers.dat" ||
-    demo_fail "cvcatalog could not pack $catalog" || return 1
+  demo_pack_catalog "$work" "$catalog" "$cvcatalog" || return 1
 
   demo_build_pe "$work/zenith-old.exe" "$DEMO_ZENITH_OLD" "Zenith Classic" || return 1
   demo_build_pe "$site/exes/zenith.exe" "$DEMO_ZENITH_FIXED" "Zenith Classic" || return 1
@@ -167,10 +176,11 @@ demo_port_in_use() {
   (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-# The first port of the list (then of 8444..8543) that nothing listens on.
+# The first port of the list that nothing listens on (empty entries are
+# passed over).
 demo_pick_port() {
   local p
-  for p in "$@" $(seq 8444 8543); do
+  for p in "$@"; do
     [ -n "$p" ] || continue
     if ! demo_port_in_use "$p"; then
       echo "$p"

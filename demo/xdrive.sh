@@ -6,13 +6,14 @@
 #   xd_start_xvfb WORK            a virtual display of its own; sets DISPLAY
 #   xd_stop_xvfb
 #   xd_start_program WORK PROGRAM starts the installer on WORK/prefix; sets XD_PID
-#   xd_stop_program               ends it if it still runs
+#   xd_stop_program               ends every copy started here that still runs
 #   xd_wait_main [SECONDS]        the main window; sets XD_MAIN
 #   xd_next / xd_back / xd_done   the wizard buttons
 #   xd_install SLOT               the product row's INSTALL (UPDATE) button
 #   xd_wait_box [SECONDS]         a message box; sets XD_BOX
 #   xd_answer KEY...              keys for the message box XD_BOX
 #   xd_wait_idle [SECONDS]        until only the main window is shown
+#   xd_wait_line FILE ERE [SECONDS [COUNT]]  until FILE has COUNT matching lines
 #   xd_shot FILE                  a screenshot of the whole screen
 
 XD_TITLE="Corvantis Web Software Installer"
@@ -23,6 +24,7 @@ XD_BOX_TITLE="Corvantis Web Installer"
 XD_BTN_LEFT=(138 320 133 26)
 XD_BTN_RIGHT=(371 320 133 26)
 XD_ROW_TOPS=(10 53 97 140 184 227 271)
+XD_ALL_PIDS=()
 
 xd_start_xvfb() {
   local work="$1" fifo
@@ -63,6 +65,7 @@ xd_start_program() {
   WINEPREFIX="$work/prefix" QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="cvsetup.*=true" \
     "$program" </dev/null >>"$work/cvsetup.log" 2>&1 &
   XD_PID=$!
+  XD_ALL_PIDS+=("$XD_PID")
 }
 
 xd_program_running() { [ -n "${XD_PID:-}" ] && kill -0 "$XD_PID" 2>/dev/null; }
@@ -83,11 +86,17 @@ xd_wait_exit() {
   return 124
 }
 
+# Ends every copy of the program started here that still runs.
 xd_stop_program() {
-  if xd_program_running; then
-    kill "$XD_PID" 2>/dev/null || true
-    xd_wait_exit 5 || kill -KILL "$XD_PID" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "${XD_ALL_PIDS[@]}"; do
+    XD_PID=$pid
+    if xd_program_running; then
+      kill "$XD_PID" 2>/dev/null || true
+      xd_wait_exit 5 || kill -KILL "$pid" 2>/dev/null || true
+    fi
+  done
+  XD_ALL_PIDS=()
   XD_PID=
 }
 
@@ -100,7 +109,8 @@ xd_wait_main() {
   local seconds="${1:-30}" i id
   for i in $(seq $((seconds * 10))); do
     for id in $(xd_windows); do
-      if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$XD_TITLE" ]; then
+      # Qt may append the application's name to the title shown on X.
+      if [[ "$(xdotool getwindowname "$id" 2>/dev/null)" == "$XD_TITLE"* ]]; then
         XD_MAIN=$id
         sleep 0.3 # let the first paint finish
         return 0
@@ -136,13 +146,15 @@ xd_install() {
   xd_click_at "$XD_MAIN" $((19 + 485 + 41)) $((XD_ROW_TOPS[slot] + 18))
 }
 
-# A message box: a visible window of the program with the application title
-# other than the main window.
+# A message box: a visible dialog window of the program with the application
+# title. (The download progress window has the same title but is a tool
+# window.)
 xd_find_box() {
   local id
   for id in $(xd_windows); do
     [ "$id" = "$XD_MAIN" ] && continue
-    if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$XD_BOX_TITLE" ]; then
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$XD_BOX_TITLE" ] || continue
+    if xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; then
       echo "$id"
       return 0
     fi
@@ -195,14 +207,16 @@ xd_wait_idle() {
   demo_fail "the installer was still busy after $seconds s"
 }
 
-# Waits until FILE holds a line matching the extended regular expression.
+# Waits until FILE holds COUNT lines (default 1) matching the extended
+# regular expression.
 xd_wait_line() {
-  local file="$1" pattern="$2" seconds="${3:-60}" i
+  local file="$1" pattern="$2" seconds="${3:-60}" count="${4:-1}" i n
   for i in $(seq $((seconds * 10))); do
-    grep -Eq -- "$pattern" "$file" 2>/dev/null && return 0
+    n=$(grep -Ec -- "$pattern" "$file" 2>/dev/null || true)
+    [ "${n:-0}" -ge "$count" ] && return 0
     sleep 0.1
   done
-  demo_fail "no line matching '$pattern' in $file within $seconds s"
+  demo_fail "fewer than $count lines matching '$pattern' in $file within $seconds s"
 }
 
 xd_shot() {

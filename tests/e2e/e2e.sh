@@ -1,0 +1,390 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real installer: a build of cvsetup whose site root is
+# an nginx on the loopback interface, the demo site, a fresh demo Wine prefix
+# per test, and the wizard walked with xdotool on a virtual display.
+#
+#   e2e.sh setup   CONFIG    build the program, make the site, start nginx
+#   e2e.sh cleanup CONFIG    stop nginx
+#   e2e.sh <case>  CONFIG    one test (see the case_* functions)
+#
+# CONFIG is the e2e-config.sh that CMake writes into the test build. Exit
+# status 77 marks a test skipped (the reason is printed).
+set -euo pipefail
+
+what="$1"
+# shellcheck disable=SC1090
+source "$2"
+# shellcheck source=demo/lib.sh
+source "$E2E_SOURCE_DIR/demo/lib.sh"
+# shellcheck source=demo/xdrive.sh
+source "$E2E_SOURCE_DIR/demo/xdrive.sh"
+
+work=$E2E_BINARY_DIR/work
+app_build=$E2E_BINARY_DIR/app-build
+cvsetup=$app_build/app/cvsetup
+cvcatalog=$app_build/tools/cvcatalog/cvcatalog
+mkdir -p "$work"
+
+skip() {
+  echo "SKIPPED: $*"
+  exit 77
+}
+
+# What the tests need that may be missing; empty when all is there.
+missing_tools() {
+  local tool
+  for tool in nginx Xvfb xdotool xprop xwininfo openssl curl x86_64-w64-mingw32-windres; do
+    command -v "$tool" >/dev/null 2>&1 || {
+      echo "$tool is not installed (scripts/deps installs it)"
+      return 0
+    }
+  done
+  /usr/bin/python3 -c 'import pefile' 2>/dev/null || {
+    echo "python3-pefile is not installed (scripts/deps installs it)"
+    return 0
+  }
+}
+
+missing_install_command() {
+  # The install command hands every product to DownloadAndRun; until it does,
+  # the buttons do nothing these tests could check.
+  grep -qs 'DownloadAndRun' "$E2E_SOURCE_DIR/app/fmMainInstall.cpp" || {
+    echo "the install command (TcvswMainForm::acInstallExecute in app/fmMainInstall.cpp) is not written yet"
+    return 0
+  }
+}
+
+# ------------------------------------------------------------------ fixture
+
+do_setup() {
+  rm -f "$work/ready"
+  local reason
+  reason=$(missing_tools)
+  [ -z "$reason" ] || skip "$reason"
+
+  demo_stop_nginx "$work"
+  local last port
+  last=$(cat "$work/port" 2>/dev/null || true)
+  port=$(demo_pick_port "$last" 18443 $(seq 18444 18543))
+  echo "$port" >"$work/port"
+  demo_make_ca "$work"
+
+  # The program under test: the same sources and compiler settings as this
+  # build, with the loopback site compiled in.
+  cmake -S "$E2E_SOURCE_DIR" -B "$app_build" -G "$E2E_GENERATOR" \
+    -DCMAKE_MAKE_PROGRAM="$E2E_MAKE_PROGRAM" \
+    -DCMAKE_BUILD_TYPE="$E2E_BUILD_TYPE" \
+    -DCMAKE_C_COMPILER="$E2E_C_COMPILER" -DCMAKE_CXX_COMPILER="$E2E_CXX_COMPILER" \
+    -DCMAKE_C_FLAGS="$E2E_C_FLAGS" -DCMAKE_CXX_FLAGS="$E2E_CXX_FLAGS" \
+    -DCMAKE_EXE_LINKER_FLAGS="$E2E_EXE_LINKER_FLAGS" \
+    -DCVSETUP_BUILD_TESTS=OFF \
+    -DCVSETUP_SITE_ROOT="https://127.0.0.1:$port/" -DCVSETUP_CA_FILE="$work/ca/ca.pem" >/dev/null
+  cmake --build "$app_build" --target cvsetup cvcatalog
+
+  demo_make_site "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt" "$cvcatalog"
+  demo_start_nginx "$work" "$port" 0
+  demo_check_site "$work" "$port"
+  echo "$port" >"$work/ready"
+  echo "e2e: nginx on https://127.0.0.1:$port/, program $cvsetup"
+}
+
+do_cleanup() {
+  demo_stop_nginx "$work"
+}
+
+# ------------------------------------------------------------------ one case
+
+failures=0
+check() { # check DESCRIPTION COMMAND...
+  local description="$1"
+  shift
+  if "$@"; then
+    echo "  ok   $description"
+  else
+    echo "  FAIL $description"
+    failures=$((failures + 1))
+  fi
+}
+
+case_dir=
+prefix=
+downloads=
+log=
+
+case_begin() {
+  local reason
+  [ -s "$work/ready" ] || {
+    reason=$(missing_tools)
+    skip "${reason:-the e2e setup test did not finish (run the whole e2e group)}"
+  }
+  if [ "$what" != second_start_raises_first ]; then
+    reason=$(missing_install_command)
+    [ -z "$reason" ] || skip "$reason"
+  fi
+  demo_nginx_pid "$work" >/dev/null || {
+    echo "nginx of the e2e fixture is not running"
+    exit 1
+  }
+  case_dir=$work/case-$what
+  rm -rf "$case_dir"
+  mkdir -p "$case_dir"
+  cp "$work/zenith-old.exe" "$case_dir/"
+  demo_make_prefix "$case_dir"
+  prefix=$case_dir/prefix
+  downloads=$prefix/drive_c/users/Public/Documents/corvantis/downloads
+  log=$prefix/setup-log.txt
+  : >"$log"
+  # Every case starts from the site's own catalog.
+  demo_pack_catalog "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt" "$cvcatalog"
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+  trap case_end EXIT
+  xd_start_xvfb "$case_dir"
+}
+
+case_end() {
+  local rc=$?
+  if [ "$rc" -ne 0 ] && [ -n "${DISPLAY:-}" ]; then
+    xd_shot "$case_dir/failure.png" || true
+    echo "screen at the failure: $case_dir/failure.png; program output: $case_dir/cvsetup.log"
+  fi
+  xd_stop_program
+  xd_stop_xvfb
+  if [ "$rc" -eq 0 ] && [ "$failures" -gt 0 ]; then
+    echo "program output ($case_dir/cvsetup.log):"
+    tail -n 30 "$case_dir/cvsetup.log" 2>/dev/null || true
+    rc=1
+  fi
+  exit "$rc"
+}
+
+# Starts the program on the case's prefix and shows the product page.
+start_on_products() {
+  xd_start_program "$case_dir" "$cvsetup"
+  xd_wait_main 60
+  xd_next
+  sleep 0.5
+}
+
+# Closes the program with DONE; it must end with status 0.
+finish_program() {
+  xd_done
+  local rc=0
+  xd_wait_exit 15 || rc=$?
+  check "the program ends with status 0 after DONE (got $rc)" test "$rc" -eq 0
+}
+
+access_mark() { wc -l <"$work/nginx/access.log"; }
+# Requests since mark MARK as "METHOD PATH STATUS" lines.
+requests_since() {
+  tail -n +$(($1 + 1)) "$work/nginx/access.log" | awk '{ print $6, $7, $9 }' | tr -d '"'
+}
+requested() { # requested MARK "METHOD PATH STATUS"
+  requests_since "$1" | grep -qxF -- "$2"
+}
+not_requested() { # not_requested MARK PATH-PATTERN
+  ! requests_since "$1" | grep -q -- "$2"
+}
+count_lines() { grep -c -- "$2" "$1" 2>/dev/null || true; }
+same_file() { cmp -s "$1" "$2"; }
+no_file() { [ ! -e "$1" ]; }
+# A tips folder holds exactly the installer's tip pages, byte for byte.
+holds_tip_pages() {
+  local folder="$1" pages="$E2E_SOURCE_DIR/resources/tips" page
+  [ "$(cd "$folder" && find . -mindepth 1 | sort)" = "$(cd "$pages" && find . -name '*.htm' | sort)" ] ||
+    return 1
+  for page in "$pages"/*.htm; do
+    cmp -s "$page" "$folder/$(basename "$page")" || return 1
+  done
+  [ "$(find "$folder" -name '*.htm' | wc -l)" -eq 14 ]
+}
+empty_folder() { [ -d "$1" ] && [ -z "$(ls -A "$1")" ]; }
+version_is() { [ "$(demo_pe_version "$1")" = "$2" ]; }
+
+# Setup downloaded, run from the downloads folder; a second install with the
+# file's version in the catalog runs it again without a transfer.
+case_nova_download_then_reuse() {
+  local mark setup=$work/site/exes/nova_setup.exe
+  mark=$(access_mark)
+  start_on_products
+  xd_install 0
+  xd_wait_line "$log" 'nova_setup.exe: installed' 60
+  xd_wait_idle 30
+  check "the setup file was fetched (HEAD, then GET)" \
+    eval 'requested "$mark" "HEAD /exes/nova_setup.exe 200" && requested "$mark" "GET /exes/nova_setup.exe 200"'
+  check "the downloads folder holds the site's nova_setup.exe" same_file "$downloads/nova_setup.exe" "$setup"
+  check "the setup ran from the downloads folder" \
+    grep -q "nova_setup.exe: started as $downloads/nova_setup.exe" "$log"
+  check "Nova Analyzer was installed" test -f "$prefix/drive_c/corvantis/nova/novaan.exe"
+  finish_program
+
+  # The catalog now names the version the installer reads from the local
+  # copy, so the copy counts as current.
+  local version
+  version=$(WINEPREFIX="$prefix" "$E2E_FILEVERSION" 'c:\users\public\documents\corvantis\downloads\nova_setup.exe')
+  sed "s/^nova=\([^,]*\),[^,]*,/nova=\1,$version,/" "$E2E_SOURCE_DIR/demo/site/catalog.txt" >"$case_dir/catalog.txt"
+  demo_pack_catalog "$work" "$case_dir/catalog.txt" "$cvcatalog"
+  touch -d '-1 hour' "$downloads/nova_setup.exe"
+  local before
+  before=$(stat -c %Y "$downloads/nova_setup.exe")
+  mark=$(access_mark)
+  start_on_products
+  xd_install 0
+  xd_wait_line "$log" 'nova_setup.exe: installed' 60 2
+  xd_wait_idle 30
+  check "a current local copy is only sized on the site, not fetched" \
+    eval 'requested "$mark" "HEAD /exes/nova_setup.exe 200" && not_requested "$mark" "GET /exes/nova_setup.exe"'
+  check "the local copy was left as it was" test "$(stat -c %Y "$downloads/nova_setup.exe")" = "$before"
+  check "the setup ran a second time" test "$(count_lines "$log" 'nova_setup.exe: installed')" -eq 2
+  finish_program
+}
+
+# Two installations: both tips folders emptied and refilled with the tip
+# pages, setup downloaded and run, both program files replaced, one message.
+case_zenith_tips_and_fix() {
+  local zc=$prefix/drive_c/corvantis/mq second=$prefix/drive_c/mq mark
+  mkdir -p "$second/tips/deep/er"
+  cp "$case_dir/zenith-old.exe" "$second/zenith.exe"
+  echo stale >"$second/tips/deep/er/stale.htm"
+  mark=$(access_mark)
+  start_on_products
+  xd_install 4
+  xd_wait_line "$log" 'zenith355.exe: (installed|kept)' 60
+  xd_wait_box 60
+  xd_shot "$case_dir/fix-box.png"
+  xd_answer Return
+  xd_wait_idle 30
+  check "c:\\corvantis\\mq\\tips holds exactly the 14 tip pages" holds_tip_pages "$zc/tips"
+  check "c:\\mq\\tips holds exactly the 14 tip pages" holds_tip_pages "$second/tips"
+  check "the setup was fetched and run from the downloads folder" \
+    eval 'requested "$mark" "GET /exes/zenith355.exe 200" && same_file "$downloads/zenith355.exe" "$work/site/exes/zenith355.exe" && grep -q "zenith355.exe: started as $downloads/zenith355.exe" "$log"'
+  check "the fixed zenith.exe was fetched" requested "$mark" "GET /exes/zenith.exe 200"
+  check "c:\\corvantis\\mq\\zenith.exe is the fixed build $DEMO_ZENITH_FIXED" \
+    eval 'same_file "$zc/zenith.exe" "$work/site/exes/zenith.exe" && version_is "$zc/zenith.exe" "$DEMO_ZENITH_FIXED"'
+  check "c:\\mq\\zenith.exe is the fixed build" same_file "$second/zenith.exe" "$work/site/exes/zenith.exe"
+  check "the fix message was the only box" test -z "$(xd_find_box || true)"
+  finish_program
+}
+
+# No installation at start-up: no tips step; the installation the setup makes
+# gets the fixed program file at once.
+case_zenith_fresh_install() {
+  rm -rf "$prefix/drive_c/corvantis"
+  start_on_products
+  xd_install 4
+  xd_wait_line "$log" 'zenith355.exe: installed' 60
+  xd_wait_box 60
+  xd_answer Return
+  xd_wait_idle 30
+  local zc=$prefix/drive_c/corvantis/mq
+  check "the new c:\\corvantis\\mq\\zenith.exe is the fixed build" \
+    eval 'same_file "$zc/zenith.exe" "$work/site/exes/zenith.exe" && version_is "$zc/zenith.exe" "$DEMO_ZENITH_FIXED"'
+  check "its tips folder was not touched (no tips step)" empty_folder "$zc/tips"
+  finish_program
+}
+
+# Chronicle Manager asks first: CANCEL changes nothing, YES installs.
+case_chronicle_cancel_then_yes() {
+  local mark
+  mark=$(access_mark)
+  start_on_products
+  xd_install 5
+  xd_wait_box 30
+  xd_answer Escape
+  xd_wait_idle 15
+  check "CANCEL: nothing asked of the site" not_requested "$mark" cvhchron_setup.exe
+  check "CANCEL: nothing downloaded" no_file "$downloads/cvhchron_setup.exe"
+  check "CANCEL: nothing run" test "$(count_lines "$log" cvhchron_setup.exe)" -eq 0
+
+  xd_install 5
+  xd_wait_box 30
+  xd_answer Tab Return
+  xd_wait_line "$log" 'cvhchron_setup.exe: installed' 60
+  xd_wait_idle 30
+  check "YES: the setup was downloaded and run" \
+    eval 'same_file "$downloads/cvhchron_setup.exe" "$work/site/exes/cvhchron_setup.exe" && test -f "$prefix/drive_c/corvantis/cvhchron/cvhchron.exe"'
+  finish_program
+}
+
+# The menu update needs a menu installation: without the flash drive the
+# warning comes every time and nothing is fetched; with it the upgrade runs.
+case_menu_needs_flash_drive() {
+  local mark
+  demo_flash_remove "$case_dir"
+  mark=$(access_mark)
+  start_on_products
+  local round
+  for round in 1 2; do
+    xd_install 6
+    xd_wait_box 30
+    xd_answer Return
+    xd_wait_idle 15
+  done
+  check "without the flash drive: nothing asked of the site" not_requested "$mark" mqmupg.exe
+  check "without the flash drive: nothing downloaded or run" \
+    eval 'no_file "$downloads/mqmupg.exe" && test "$(count_lines "$log" mqmupg.exe)" -eq 0'
+  finish_program
+
+  demo_flash_insert "$case_dir"
+  start_on_products
+  xd_install 6
+  xd_wait_line "$log" 'mqmupg.exe: (updated|no Corvantis)' 60
+  xd_wait_idle 30
+  check "with the flash drive: the upgrade was downloaded and run" \
+    same_file "$downloads/mqmupg.exe" "$work/site/exes/mqmupg.exe"
+  check "with the flash drive: e:\\mqmenu.exe was updated" grep -q "Corvantis Menu 3.1.0.2" "$case_dir/flash/mqmenu.exe"
+  finish_program
+}
+
+# Stacking order of the top-level windows, top first (as xwininfo lists them).
+stacking() { xwininfo -root -children | awk '/^ +0x/ { print $1 }'; }
+above() { # above A B: window A is stacked above window B
+  local order
+  order=$(stacking)
+  local a b
+  a=$(printf '%s\n' "$order" | grep -nx "$(printf '0x%x' "$1")" | cut -d: -f1)
+  b=$(printf '%s\n' "$order" | grep -nx "$(printf '0x%x' "$2")" | cut -d: -f1)
+  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -lt "$b" ]
+}
+
+# A second start of the same program file raises the first copy's window and
+# ends; a copy stored elsewhere runs side by side.
+case_second_start_raises_first() {
+  start_on_products
+  local first_pid=$XD_PID first_main=$XD_MAIN
+  mkdir -p "$case_dir/elsewhere"
+  cp "$cvsetup" "$case_dir/elsewhere/cvsetup"
+  xd_start_program "$case_dir" "$case_dir/elsewhere/cvsetup"
+  xd_wait_main 60
+  local other_pid=$XD_PID other_main=$XD_MAIN
+  check "a copy in another folder runs with its own window" test "$other_main" != "$first_main"
+  check "the other copy's window is on top" above "$other_main" "$first_main"
+
+  xd_start_program "$case_dir" "$cvsetup"
+  local rc=0
+  xd_wait_exit 30 || rc=$?
+  check "the second start of the same file ends at once with status 0 (got $rc)" test "$rc" -eq 0
+  sleep 0.5
+  check "the first copy's window is raised above the other" above "$first_main" "$other_main"
+  check "no third main window appeared" \
+    test "$(xdotool search --onlyvisible --name "^$XD_TITLE" | wc -l)" -eq 2
+
+  # Both windows lie on the same spot: the one on top is closed first.
+  XD_PID=$first_pid XD_MAIN=$first_main
+  finish_program
+  XD_PID=$other_pid XD_MAIN=$other_main
+  finish_program
+}
+
+case "$what" in
+setup) do_setup ;;
+cleanup) do_cleanup ;;
+*)
+  declare -F "case_$what" >/dev/null || {
+    echo "unknown e2e case $what"
+    exit 64
+  }
+  case_begin
+  echo "== $what"
+  "case_$what"
+  ;;
+esac
