@@ -1,11 +1,78 @@
-// The install command of the product buttons.
+// The install command of the product buttons: the per-slot checks, the tips
+// re-install and program file fix of Zenith Classic, and the menu scan.
 #include "app/fmMain.h"
 #include "catalog/udata.h"
+#include "platform/Platform.h"
+#include "support/QelUtils.h"
+#include "support/QelZip.h"
+#include "widgets/AdvToolButton.h"
 #include "widgets/MessageBoxes.h"
+
+#include <QIODevice>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+Q_LOGGING_CATEGORY(lcInstall, "cvsetup.install")
+
+namespace {
+
+const char ChronicleWarning[] =
+    "Corvantis Chronicle Manager should ONLY be \r\ninstalled if you DO NOT OWN Nova "
+    "\r\nAnalyzer. If you install both, the last one \r\ninstalled will be designated as the "
+    "owner \r\nof our Corvantis Chronicle Files.\r\n\r\nClick YES to install anyway, or "
+    "CANCEL.\r\n";
+
+const char MenuNotFoundWarning[] =
+    "Corvantis Flash drive installation was not \r\nfound. This option can only update the "
+    "\r\nCorvantis Menu. It cannot perform a new \r\ninstall.\r\n\r\nIf you own a Corvantis "
+    "Flash drive, please\r\ninsert it in a USB port then try this option \r\nagain.";
+
+const char TipsFailure[] = "Unable to re-install tips - ";
+
+// Set for the whole command. The command waits in places that service the
+// message queue (the shell's deletion, the progress window, the pump after a
+// setup), so a click queued meanwhile would otherwise start a second install
+// in the middle of the first one.
+bool InstallRunning = false;
+
+class TInstallScope {
+public:
+    TInstallScope() { InstallRunning = true; }
+    ~TInstallScope() { InstallRunning = false; }
+    TInstallScope(const TInstallScope&) = delete;
+    TInstallScope& operator=(const TInstallScope&) = delete;
+};
+
+QString ToQ(const std::string& Ansi)
+{
+    return QString::fromStdString(AnsiToUtf8(Ansi));
+}
+
+// The folder part of a path, with its trailing backslash.
+std::string FolderOf(const std::string& Path)
+{
+    const std::size_t Cut = Path.rfind('\\');
+    return Cut == std::string::npos ? std::string() : Path.substr(0, Cut + 1);
+}
+
+// A tips member is written into the tips folder under its own name, so the
+// name must be a plain file name: anything that could name a sub-folder, a
+// parent, another drive or the folder itself is refused. Windows drops
+// trailing dots and blanks, so a name of only those is refused as well.
+bool IsPlainFileName(const std::string& Name)
+{
+    if (Name.find_first_not_of(". ") == std::string::npos)
+        return false;
+    return Name.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
+}
+
+} // namespace
 
 void TcvswMainForm::acInstallExecute(QObject* Sender)
 {
-    (void)Sender;
     // Without a configuration object (the catalog could not be decoded at
     // start-up) there is nothing to install from.
     if (ConfigData == nullptr) {
@@ -13,16 +80,132 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
                      "installed now.\r\nPlease close the installer and start it again.");
         return;
     }
+    if (InstallRunning) {
+        // The running install shows its own progress; this click is dropped.
+        qCWarning(lcInstall, "install click ignored: another install is running");
+        return;
+    }
+    const auto* Button = qobject_cast<const TAdvToolButton*>(Sender);
+    if (Button == nullptr) {
+        qCWarning(lcInstall, "install command without a product button");
+        return;
+    }
+    TInstallScope Running;
+    const int Slot = static_cast<std::uint8_t>(Button->Tag);
+
+    if (Slot == 5 && ShowTaskWarning(ChronicleWarning, bbYesCancel) == mrCancel)
+        return;
+
+    if (Slot == 6 && !FindMenuInstallation()) {
+        ShowTaskWarning(MenuNotFoundWarning, bbOk);
+        return;
+    }
+
+    if (Slot == 4 && !FZenithPaths.empty()) {
+        std::string Paths = FindZenithPrograms();
+        while (!Paths.empty()) {
+            std::string Path;
+            SplitToken(Paths, ";", Path);
+            std::string TipsFolder = FolderOf(Path) + "tips\\";
+            (void)ForceFolder(TipsFolder);
+            (void)ShellDeleteFiles(TipsFolder + "*.*", false);
+            ReinstallTips(TipsFolder);
+        }
+    }
+
+    if (!ConfigData->DownloadAndRun(Slot)) {
+        ShowPlainBox("download failed.");
+        return;
+    }
+
+    if (Slot != 4)
+        return;
+
+    // A fresh scan, so that an installation the setup just made is fixed too.
+    FZenithPaths = FindZenithPrograms();
+    if (FZenithPaths.empty())
+        return;
+    std::string Data;
+    // An empty text would make SaveString delete the program files.
+    if (!ConfigData->DownloadFix(Data) || Data.empty())
+        return;
+    std::string Paths = FZenithPaths;
+    std::string Last;
+    while (!Paths.empty()) {
+        SplitToken(Paths, ";", Last);
+        SaveString(Last, Data);
+    }
+    lbZenithVer->setText(ToQ(GetFileVersionString(Last)));
+    lbZenithVer->adjustSize();
+    ShowTaskInfo("Zenith fix was applied to the Zenith Classic updating it to " +
+                 lbZenithVer->text() + ".");
 }
 
 bool TcvswMainForm::FindMenuInstallation()
 {
     FFlashMenuFolder.clear();
     FDiskMenuFolder.clear();
-    return false;
+    std::string Drives = FDriveList;
+    while (!Drives.empty()) {
+        const std::size_t Nul = Drives.find('\0');
+        const std::size_t Length = Nul == std::string::npos ? Drives.size() : Nul;
+        const std::string Root = AnsiLowerCase(Drives.substr(0, Length));
+        const std::uint32_t Type = Root.empty() ? DRIVE_NO_ROOT_DIR : GetDriveTypeA(Root);
+        if (Type == DRIVE_REMOVABLE) {
+            // A flash drive carries the menu at its root and the programs in mq.
+            if (FFlashMenuFolder.empty() && FileExists(Root + "mqmenu.exe"))
+                FFlashMenuFolder = Root + "mq\\";
+        } else if (Type == DRIVE_FIXED || Type == DRIVE_REMOTE) {
+            if (FDiskMenuFolder.empty() && FileExists(Root + "corvantis\\mqmenu.exe"))
+                FDiskMenuFolder = Root + "corvantis\\mq\\";
+        }
+        Drives.erase(0, Nul == std::string::npos ? Drives.size() : Nul + 1);
+    }
+    return !FFlashMenuFolder.empty() || !FDiskMenuFolder.empty();
 }
 
 void TcvswMainForm::ReinstallTips(const std::string& Folder)
 {
-    (void)Folder;
+    std::string Reason;
+    std::string Refused; // the first unsafe member name
+    int RefusedCount = 0;
+    if (FTipsStream == nullptr) {
+        Reason = "Unable to open tips zip file.";
+    } else {
+        std::unique_ptr<tQelZipFile> Zip;
+        try {
+            Zip = std::make_unique<tQelZipFile>();
+        } catch (const std::bad_alloc&) {
+            Reason = "Failed to create zip component.";
+        }
+        if (Zip != nullptr) {
+            (void)FTipsStream->seek(0);
+            if (!Zip->Open(FTipsStream.get(), "dummy", 0)) {
+                Reason = "Failed to open zip stream.";
+            } else {
+                for (int I = 0; I < Zip->Count(); ++I) {
+                    const std::string Name = Zip->GetEntry(I).FileName;
+                    if (!IsPlainFileName(Name)) {
+                        qCWarning(lcInstall) << "tips member refused:" << ToQ(Name);
+                        if (RefusedCount++ == 0)
+                            Refused = Name;
+                        continue;
+                    }
+                    std::string Content;
+                    // A damaged member raises; the command ends there.
+                    Zip->ExtractFile(I, Content);
+                    SaveString(Folder + Name, Content);
+                }
+            }
+        }
+    }
+    if (!Reason.empty())
+        ShowPlainBox(ToQ(TipsFailure + Reason));
+    if (RefusedCount > 0) {
+        std::string Message =
+            std::string(TipsFailure) + "unsafe file name in the tips archive: " + Refused;
+        if (RefusedCount > 1)
+            Message += "\r\n(" + std::to_string(RefusedCount - 1) + " more unsafe names skipped)";
+        ShowPlainBox(ToQ(Message));
+    }
 }
