@@ -125,11 +125,22 @@ xd_wait_main() {
   demo_fail "the installer's window did not appear within $seconds s"
 }
 
+# Moves the pointer to (X, Y) of the screen. (xdotool's --sync waits for a
+# motion, so it is used only when the pointer is elsewhere.)
+xd_move_to() {
+  local x="$1" y="$2" X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell)"
+  if [ "$X" -ne "$x" ] || [ "$Y" -ne "$y" ]; then
+    xdotool mousemove --sync "$x" "$y"
+  fi
+}
+
 # Clicks at (X, Y) of window ID's client area.
 xd_click_at() {
   local id="$1" x="$2" y="$3" X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$id")"
-  xdotool mousemove --sync $((X + x)) $((Y + y)) click 1
+  xd_move_to $((X + x)) $((Y + y))
+  xdotool click 1
 }
 
 xd_click_button() {
@@ -181,7 +192,7 @@ xd_wait_box() {
 xd_answer() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
   eval "$(xdotool getwindowgeometry --shell "$XD_BOX")"
-  xdotool mousemove --sync $((X + WIDTH / 2)) $((Y + 5))
+  xd_move_to $((X + WIDTH / 2)) $((Y + 5))
   xdotool windowfocus --sync "$XD_BOX" 2>/dev/null || true
   xdotool key --delay 150 "$@"
   sleep 0.3

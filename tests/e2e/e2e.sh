@@ -107,6 +107,7 @@ check() { # check DESCRIPTION COMMAND...
 }
 
 case_dir=
+runtime_dir=
 prefix=
 downloads=
 log=
@@ -137,6 +138,10 @@ case_begin() {
   # Every case starts from the site's own catalog.
   demo_pack_catalog "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt" "$cvcatalog"
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+  # The program's runtime folder (its single-instance lock and socket) belongs
+  # to the case; a short path, as a socket's name is limited to 107 bytes.
+  runtime_dir=$(mktemp -d /tmp/cve2e.XXXXXX)
+  export XDG_RUNTIME_DIR=$runtime_dir
   trap case_end EXIT
   xd_start_xvfb "$case_dir"
 }
@@ -149,6 +154,7 @@ case_end() {
   fi
   xd_stop_program
   xd_stop_xvfb
+  rm -rf "$runtime_dir"
   if [ "$rc" -eq 0 ] && [ "$failures" -gt 0 ]; then
     echo "program output ($case_dir/cvsetup.log):"
     tail -n 30 "$case_dir/cvsetup.log" 2>/dev/null || true
@@ -218,14 +224,14 @@ case_nova_download_then_reuse() {
   finish_program
 
   # The catalog now names the version the installer reads from the local
-  # copy, so the copy counts as current.
-  local version
+  # copy, so the copy counts as current. (The copy is dated back first, so
+  # that a rewrite would show.)
+  touch -d '-1 hour' "$downloads/nova_setup.exe"
+  local before version
+  before=$(stat -c %Y "$downloads/nova_setup.exe")
   version=$(WINEPREFIX="$prefix" "$E2E_FILEVERSION" 'c:\users\public\documents\corvantis\downloads\nova_setup.exe')
   sed "s/^nova=\([^,]*\),[^,]*,/nova=\1,$version,/" "$E2E_SOURCE_DIR/demo/site/catalog.txt" >"$case_dir/catalog.txt"
   demo_pack_catalog "$work" "$case_dir/catalog.txt" "$cvcatalog"
-  touch -d '-1 hour' "$downloads/nova_setup.exe"
-  local before
-  before=$(stat -c %Y "$downloads/nova_setup.exe")
   mark=$(access_mark)
   start_on_products
   xd_install 0
