@@ -388,7 +388,12 @@ TEST_F(MainFormTest, NoCatalogLeavesLabelsEmptyAndButtonsRunTheCommand)
     Form.acNextExecute();
     for (TAdvToolButton* Button : Form.InstallButtons)
         QTest::mouseClick(Button, Qt::LeftButton);
-    EXPECT_TRUE(Boxes.empty());
+    // The site has no setup files either: every slot but the menu (no menu
+    // installation) reaches the download step and reports its failure.
+    int Failed = 0;
+    for (const TBoxRequest& Box : Boxes)
+        Failed += Box.Text == "download failed.";
+    EXPECT_EQ(Failed, 6);
 }
 
 } // namespace

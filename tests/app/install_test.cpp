@@ -1,0 +1,586 @@
+// The install command of the product buttons against the loopback site and a
+// fake prefix. Setup files are native shell scripts that leave a tag in a mark
+// file (and may do more, such as create an installation); the replacement
+// zenith.exe is a PE file with a version resource; boxes are answered through
+// the test seam.
+#include "AppFixture.h"
+#include "app/fmMain.h"
+#include "fixtures/PeBuilder.h"
+#include "fixtures/ZipBuilder.h"
+#include "platform/Platform.h"
+#include "web/fmProgress.h"
+#include "widgets/AdvToolButton.h"
+
+#include <QBuffer>
+#include <QLabel>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using TFiles = std::map<std::string, std::string>; // name -> content
+
+const char ChronicleText[] =
+    "Corvantis Chronicle Manager should ONLY be \r\ninstalled if you DO NOT OWN Nova "
+    "\r\nAnalyzer. If you install both, the last one \r\ninstalled will be designated as the "
+    "owner \r\nof our Corvantis Chronicle Files.\r\n\r\nClick YES to install anyway, or "
+    "CANCEL.\r\n";
+const char MenuText[] =
+    "Corvantis Flash drive installation was not \r\nfound. This option can only update the "
+    "\r\nCorvantis Menu. It cannot perform a new \r\ninstall.\r\n\r\nIf you own a Corvantis "
+    "Flash drive, please\r\ninsert it in a USB port then try this option \r\nagain.";
+
+const char ZenithInMq[] = "c:\\mq\\zenith.exe";
+const char ZenithInCorvantis[] = "c:\\corvantis\\mq\\zenith.exe";
+
+std::string ReadHost(const fs::path& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+}
+
+// The tip pages the archive is packed from.
+TFiles TipPages()
+{
+    TFiles Pages;
+    for (const auto& Entry : fs::directory_iterator(CV_TEST_SOURCE_DIR "/resources/tips"))
+        if (Entry.path().extension() == ".htm")
+            Pages[Entry.path().filename().string()] = ReadHost(Entry.path());
+    return Pages;
+}
+
+// "" when both hold the same names with the same contents, else what differs
+// (names only: the pages are long).
+std::string Differences(const TFiles& Actual, const TFiles& Expected)
+{
+    std::string Report;
+    for (const auto& [Name, Content] : Actual) {
+        const auto It = Expected.find(Name);
+        if (It == Expected.end())
+            Report += " extra " + Name + ";";
+        else if (It->second != Content)
+            Report += " changed " + Name + ";";
+    }
+    for (const auto& Entry : Expected)
+        if (!Actual.count(Entry.first))
+            Report += " missing " + Entry.first + ";";
+    return Report;
+}
+
+// Runs Act once, at the first message pump while the progress window shows
+// Title (the setup's display name, or "zenith.exe" for the replacement).
+class TOnTransfer {
+public:
+    TOnTransfer(const QString& Title, std::function<void(TProgressForm&)> Act)
+    {
+        QObject::connect(&Timer, &QTimer::timeout, [this, Title, Act] {
+            TProgressForm* Form = ProgressForm;
+            if (Ran || Form == nullptr || Form->lbDownloading->text() != Title)
+                return;
+            Ran = true;
+            Timer.stop();
+            Act(*Form);
+        });
+        Timer.start(0);
+    }
+    bool Ran = false;
+
+private:
+    QTimer Timer;
+};
+
+class InstallTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        SetBoxAnswerer([this](const TBoxRequest& Request) {
+            Boxes.push_back(Request);
+            return Answer ? Answer(Request) : mrOk;
+        });
+        Prefix.AddDrive('c', "hd");
+        Mark = Prefix.Root() + "/marks.txt";
+        ServeCatalog({});
+    }
+
+    void TearDown() override
+    {
+        SetWriteFaultForTests(0);
+        SetElevationRefused(false);
+        Form.reset();
+        AppTest::TearDown();
+        EXPECT_EQ(ProgressForm, nullptr);
+    }
+
+    // The window, made after the test has laid out the prefix and the site.
+    TcvswMainForm& Open()
+    {
+        Form = std::make_unique<TcvswMainForm>();
+        return *Form;
+    }
+
+    void Click(int Slot) { Form->InstallButtons[static_cast<std::size_t>(Slot)]->Click(); }
+
+    // A stand-in setup that appends Tag to the mark file, then runs Extra.
+    std::string Setup(const std::string& Tag, const std::string& Extra = "") const
+    {
+        return "#!/bin/sh\necho " + Tag + " >> '" + Mark + "'\n" + Extra + "exit 0\n";
+    }
+
+    void ServeSetup(int Slot, const std::string& Content)
+    {
+        Site.Serve(std::string("/exes/") + ProductTable[static_cast<std::size_t>(Slot)].SetupFile,
+                   TestReply::Ok(Content));
+    }
+
+    void ServeFix(const std::string& Image)
+    {
+        Site.Serve("/exes/zenith.exe", TestReply::Ok(Image));
+    }
+
+    std::string Marks() const { return ReadHost(Mark); }
+
+    int Asked(const std::string& Target) const
+    {
+        int Count = 0;
+        for (const TestRequest& R : Site.Requests())
+            Count += R.Target == Target;
+        return Count;
+    }
+
+    std::vector<QString> Texts(TBoxKind Kind) const
+    {
+        std::vector<QString> Result;
+        for (const TBoxRequest& Box : Boxes)
+            if (Box.Kind == Kind)
+                Result.push_back(Box.Text);
+        return Result;
+    }
+
+    // Everything in a folder of the prefix, sub-folders marked with a "/".
+    TFiles Folder(const std::string& WindowsFolder) const
+    {
+        TFiles Files;
+        std::error_code Error;
+        for (const auto& Entry : fs::directory_iterator(Prefix.HostFile(WindowsFolder), Error))
+            Files[Entry.path().filename().string() + (Entry.is_directory() ? "/" : "")] =
+                Entry.is_directory() ? "" : ReadHost(Entry.path());
+        return Files;
+    }
+
+    // Every path under the prefix, relative to it.
+    std::set<std::string> Tree() const
+    {
+        std::set<std::string> Paths;
+        for (const auto& Entry : fs::recursive_directory_iterator(Prefix.Root()))
+            Paths.insert(fs::relative(Entry.path(), Prefix.Root()).string());
+        return Paths;
+    }
+
+    std::unique_ptr<TcvswMainForm> Form;
+    std::function<int(const TBoxRequest&)> Answer;
+    std::string Mark;
+    const std::string OldZenith = BuildPeWithVersion(3, 55, 20, 0);
+    const std::string FixedZenith = BuildPeWithVersion(3, 55, 21, 7);
+};
+
+TEST_F(InstallTest, ChronicleManagerAsksFirst)
+{
+    ServeSetup(5, Setup("chronicle"));
+    Open();
+    for (int Reply : {mrCancel, mrYes}) {
+        SCOPED_TRACE(Reply);
+        Boxes.clear();
+        Answer = [Reply](const TBoxRequest&) { return Reply; };
+        Click(5);
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].Kind, TBoxKind::TaskWarning);
+        EXPECT_EQ(Boxes[0].Buttons, bbYesCancel);
+        EXPECT_EQ(Boxes[0].Text, QString::fromLatin1(ChronicleText));
+        const bool Installed = Reply == mrYes;
+        EXPECT_EQ(Asked("/exes/cvhchron_setup.exe") > 0, Installed);
+        EXPECT_EQ(Marks(), Installed ? "chronicle\n" : "");
+    }
+}
+
+TEST_F(InstallTest, MenuUpdateOnlyWhereAMenuIsInstalled)
+{
+    ServeSetup(6, Setup("menu"));
+    Prefix.AddDrive('e', "floppy");
+    Prefix.WriteFile("e:\\mq\\mqmenu.exe", "not at the root"); // the wrong place on a flash drive
+    Prefix.WriteFile("c:\\mqmenu.exe", "not in corvantis");    // the wrong place on a disk
+    Open();
+
+    // The warning comes every time, and nothing is fetched.
+    Click(6);
+    Click(6);
+    ASSERT_EQ(Boxes.size(), 2u);
+    for (const TBoxRequest& Box : Boxes) {
+        EXPECT_EQ(Box.Kind, TBoxKind::TaskWarning);
+        EXPECT_EQ(Box.Buttons, bbOk);
+        EXPECT_EQ(Box.Text, QString::fromLatin1(MenuText));
+    }
+    EXPECT_EQ(Asked("/exes/mqmupg.exe"), 0);
+
+    // The flash drive is inserted with the menu at its root.
+    Prefix.WriteFile("e:\\mqmenu.exe", "menu");
+    Boxes.clear();
+    Click(6);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(Form->FFlashMenuFolder, "e:\\mq\\");
+    EXPECT_EQ(Form->FDiskMenuFolder, "");
+    EXPECT_EQ(Marks(), "menu\n");
+}
+
+TEST_F(InstallTest, MenuScanKeepsTheFirstOfEachKind)
+{
+    const std::string Menu = "menu";
+    Prefix.WriteFile("c:\\Corvantis\\MQMENU.EXE", Menu);
+    Prefix.AddDrive('d', "network");
+    Prefix.WriteFile("d:\\corvantis\\mqmenu.exe", Menu);
+    Prefix.AddDrive('e', "floppy"); // no menu
+    Prefix.AddDrive('f', "floppy");
+    Prefix.WriteFile("f:\\mqmenu.exe", Menu);
+    Prefix.AddDrive('g', "floppy");
+    Prefix.WriteFile("g:\\mqmenu.exe", Menu);
+    Prefix.AddDrive('h', "cdrom");
+    Prefix.WriteFile("h:\\mqmenu.exe", Menu);
+    Prefix.WriteFile("h:\\corvantis\\mqmenu.exe", Menu);
+    TcvswMainForm& Window = Open();
+    Window.FFlashMenuFolder = "stale";
+    Window.FDiskMenuFolder = "stale";
+
+    EXPECT_TRUE(Window.FindMenuInstallation());
+    EXPECT_EQ(Window.FFlashMenuFolder, "f:\\mq\\");
+    EXPECT_EQ(Window.FDiskMenuFolder, "c:\\corvantis\\mq\\");
+
+    Prefix.RemoveDrive('c');
+    Prefix.RemoveDrive('d');
+    Prefix.RemoveDrive('f');
+    Prefix.RemoveDrive('g');
+    EXPECT_FALSE(Window.FindMenuInstallation());
+    EXPECT_EQ(Window.FFlashMenuFolder, "");
+    EXPECT_EQ(Window.FDiskMenuFolder, "");
+}
+
+TEST_F(InstallTest, ZenithRefillsTipsAndFixesEveryInstallation)
+{
+    Prefix.WriteFile(ZenithInCorvantis, OldZenith);
+    Prefix.WriteFile("c:\\corvantis\\mq\\tips\\stale.htm", "old page");
+    Prefix.WriteFile("c:\\corvantis\\mq\\tips\\old\\deep.htm", "old page");
+    Prefix.WriteFile(ZenithInMq, OldZenith); // and no tips folder yet
+    ServeSetup(4, Setup("zenith"));
+    ServeFix(FixedZenith);
+    Open();
+
+    Click(4);
+
+    const TFiles Pages = TipPages();
+    ASSERT_EQ(Pages.size(), 14u);
+    EXPECT_EQ(Differences(Folder("c:\\corvantis\\mq\\tips\\"), Pages), "");
+    EXPECT_EQ(Differences(Folder("c:\\mq\\tips\\"), Pages), "");
+    EXPECT_EQ(Marks(), "zenith\n");
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInCorvantis) == FixedZenith);
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == FixedZenith);
+    EXPECT_EQ(Form->FZenithPaths, "c:\\corvantis\\mq\\zenith.exe;c:\\mq\\zenith.exe;");
+    EXPECT_EQ(Form->lbZenithVer->text(), "3.55.21.7");
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Kind, TBoxKind::TaskInfo);
+    EXPECT_EQ(Boxes[0].Text,
+              "Zenith fix was applied to the Zenith Classic updating it to 3.55.21.7.");
+}
+
+TEST_F(InstallTest, ZenithInstalledBySetupGetsTheFixButNoTips)
+{
+    const std::string Staged = Prefix.Root() + "/staged.exe";
+    WriteBytesToFile(Staged, OldZenith);
+    const std::string DriveC = Prefix.DriveFolder('c');
+    ServeSetup(4, Setup("zenith", "mkdir -p '" + DriveC + "/mq' && cp '" + Staged + "' '" + DriveC +
+                                      "/mq/zenith.exe'\n"));
+    ServeFix(FixedZenith);
+    Open();
+    ASSERT_EQ(Form->FZenithPaths, "");
+
+    Click(4);
+
+    EXPECT_EQ(Marks(), "zenith\n");
+    EXPECT_EQ(Form->FZenithPaths, "c:\\mq\\zenith.exe;");
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == FixedZenith);
+    EXPECT_EQ(Folder("c:\\mq\\"), (TFiles{{"zenith.exe", FixedZenith}}));
+    EXPECT_EQ(Texts(TBoxKind::TaskInfo),
+              std::vector<QString>{
+                  "Zenith fix was applied to the Zenith Classic updating it to 3.55.21.7."});
+}
+
+TEST_F(InstallTest, CancelledSetupTransferStillFixes)
+{
+    Prefix.WriteFile(ZenithInMq, OldZenith);
+    ServeSetup(4, Setup("zenith") + std::string(1 << 20, '#'));
+    ServeFix(FixedZenith);
+    Open();
+    TOnTransfer Cancel("Zenith Classic",
+                       [](TProgressForm& Window) { Window.btnCancelClick(nullptr); });
+
+    Click(4);
+
+    EXPECT_TRUE(Cancel.Ran);
+    EXPECT_EQ(Marks(), "");
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == FixedZenith);
+    EXPECT_EQ(Texts(TBoxKind::TaskInfo),
+              std::vector<QString>{
+                  "Zenith fix was applied to the Zenith Classic updating it to 3.55.21.7."});
+}
+
+// A replacement that does not arrive (missing, or empty, which would delete
+// the program files if written) changes no program file and reports no fix.
+TEST_F(InstallTest, ReplacementThatDoesNotArriveChangesNothing)
+{
+    for (const bool Served : {false, true}) {
+        SCOPED_TRACE(Served ? "empty file" : "missing file");
+        TFakePrefix CasePrefix;
+        CasePrefix.AddDrive('c', "hd");
+        Mark = CasePrefix.Root() + "/marks.txt";
+        CasePrefix.WriteFile(ZenithInMq, OldZenith);
+        ServeSetup(4, Setup("zenith"));
+        if (Served)
+            ServeFix("");
+        Boxes.clear();
+        Open();
+
+        Click(4);
+
+        EXPECT_EQ(Marks(), "zenith\n");
+        EXPECT_TRUE(CasePrefix.ReadFile(ZenithInMq) == OldZenith);
+        EXPECT_TRUE(Texts(TBoxKind::TaskInfo).empty());
+        EXPECT_EQ(Form->lbZenithVer->text(), "3.55.20.0");
+        Form.reset();
+        delete ConfigData;
+        ConfigData = nullptr;
+    }
+}
+
+// A program file that cannot be rewritten keeps its content, and the message
+// names the version still in the last one.
+TEST_F(InstallTest, ProgramFileThatCannotBeRewrittenStays)
+{
+    const std::string First = BuildPeWithVersion(3, 1, 0, 0);
+    const std::string Second = BuildPeWithVersion(3, 2, 0, 0);
+    Prefix.WriteFile(ZenithInCorvantis, First);
+    Prefix.WriteFile(ZenithInMq, Second);
+    ServeSetup(4, Setup("zenith"));
+    ServeFix(FixedZenith);
+    Open();
+    // Every write fails from the replacement's transfer on, as for a file in use.
+    TOnTransfer InUse("zenith.exe", [](TProgressForm&) { SetWriteFaultForTests(ETXTBSY); });
+
+    Click(4);
+
+    EXPECT_TRUE(InUse.Ran);
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInCorvantis) == First);
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == Second);
+    EXPECT_EQ(Form->lbZenithVer->text(), "3.2.0.0");
+    EXPECT_EQ(
+        Texts(TBoxKind::Information),
+        (std::vector<QString>{
+            "QelUtils: Savestring: c:\\corvantis\\mq\\zenith.exe\r\nFailed to write with error "
+            "code=32",
+            "QelUtils: Savestring: c:\\mq\\zenith.exe\r\nFailed to write with error code=32"}));
+    EXPECT_EQ(Texts(TBoxKind::TaskInfo),
+              std::vector<QString>{
+                  "Zenith fix was applied to the Zenith Classic updating it to 3.2.0.0."});
+}
+
+TEST_F(InstallTest, RefusedElevationEndsTheCommandBeforeTheFix)
+{
+    Prefix.WriteFile(ZenithInMq, OldZenith);
+    ServeSetup(4, Setup("zenith"));
+    ServeFix(FixedZenith);
+    Open();
+    SetElevationRefused(true);
+
+    Click(4);
+
+    EXPECT_EQ(Differences(Folder("c:\\mq\\tips\\"), TipPages()), "") << "the tips step comes first";
+    EXPECT_EQ(Marks(), "");
+    EXPECT_EQ(Asked("/exes/zenith.exe"), 0);
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == OldZenith);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Kind, TBoxKind::Plain);
+    EXPECT_TRUE(Boxes[0].Text.startsWith("System Error.  Code: 1223."))
+        << Boxes[0].Text.toStdString();
+
+    // The command is over: the next click runs.
+    Answer = [](const TBoxRequest&) { return mrCancel; };
+    Click(5);
+    EXPECT_EQ(Boxes.size(), 2u);
+}
+
+TEST_F(InstallTest, SetupMissingOnTheSiteEndsWithDownloadFailed)
+{
+    Prefix.WriteFile(ZenithInMq, OldZenith);
+    ServeFix(FixedZenith);
+    Open();
+
+    Click(4);
+
+    EXPECT_EQ(Asked("/exes/zenith.exe"), 0);
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == OldZenith);
+    ASSERT_EQ(Boxes.size(), 2u);
+    EXPECT_EQ(Boxes[0].Text, "File not found on site - probably blocked by anti-virus.");
+    EXPECT_EQ(Boxes[1].Kind, TBoxKind::Plain);
+    EXPECT_EQ(Boxes[1].Text, "download failed.");
+}
+
+// A damaged member stops the whole command: the error reaches the top-level
+// handler, the second installation's tips stay, nothing is downloaded.
+TEST_F(InstallTest, DamagedTipsMemberEndsTheCommand)
+{
+    Prefix.WriteFile(ZenithInCorvantis, OldZenith);
+    Prefix.WriteFile(ZenithInMq, OldZenith);
+    Prefix.WriteFile("c:\\mq\\tips\\stale.htm", "old page");
+    ServeSetup(4, Setup("zenith"));
+    ServeFix(FixedZenith);
+    TZipArchive Zip = BuildZip({{"a.htm", "first page"},
+                                {"b.htm", std::string(3000, 'b'), 8, 0},
+                                {"c.htm", "third page"}});
+    Zip.Bytes[Zip.DataOffsets[1] + 100] ^= 1;
+    Open();
+    auto Damaged = std::make_unique<QBuffer>();
+    Damaged->setData(QByteArray::fromStdString(Zip.Bytes));
+    Damaged->open(QIODevice::ReadOnly);
+    Form->FTipsStream = std::move(Damaged);
+
+    Click(4);
+
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Kind, TBoxKind::Plain);
+    EXPECT_EQ(Boxes[0].Text, "Decompressed CRC does not match.");
+    EXPECT_EQ(Folder("c:\\corvantis\\mq\\tips\\"), (TFiles{{"a.htm", "first page"}}));
+    EXPECT_EQ(Folder("c:\\mq\\tips\\"), (TFiles{{"stale.htm", "old page"}}));
+    EXPECT_EQ(Asked("/exes/zenith355.exe"), 0);
+    EXPECT_EQ(Marks(), "");
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == OldZenith);
+}
+
+TEST_F(InstallTest, TipsArchiveThatCannotBeReadIsReportedAndTheInstallGoesOn)
+{
+    struct Case {
+        const char* Name;
+        const char* Stream; // nullptr: no stream at all
+        const char* Reason;
+    };
+    for (const Case& C :
+         {Case{"no stream", nullptr, "Unable to open tips zip file."},
+          Case{"no archive", "this is no zip archive", "Failed to open zip stream."}}) {
+        SCOPED_TRACE(C.Name);
+        TFakePrefix CasePrefix;
+        CasePrefix.AddDrive('c', "hd");
+        Mark = CasePrefix.Root() + "/marks.txt";
+        CasePrefix.WriteFile(ZenithInMq, OldZenith);
+        ServeSetup(4, Setup("zenith"));
+        ServeFix(FixedZenith);
+        Boxes.clear();
+        Open();
+        Form->FTipsStream.reset();
+        if (C.Stream != nullptr) {
+            auto Buffer = std::make_unique<QBuffer>();
+            Buffer->setData(C.Stream);
+            Buffer->open(QIODevice::ReadOnly);
+            Form->FTipsStream = std::move(Buffer);
+        }
+
+        Click(4);
+
+        ASSERT_EQ(Boxes.size(), 2u);
+        EXPECT_EQ(Boxes[0].Kind, TBoxKind::Plain);
+        EXPECT_EQ(Boxes[0].Text, QString("Unable to re-install tips - ") + C.Reason);
+        EXPECT_EQ(Boxes[1].Kind, TBoxKind::TaskInfo);
+        EXPECT_EQ(Marks(), "zenith\n");
+        EXPECT_TRUE(CasePrefix.ReadFile(ZenithInMq) == FixedZenith);
+        EXPECT_TRUE(Folder("c:\\mq\\tips\\").empty());
+        Form.reset();
+        delete ConfigData;
+        ConfigData = nullptr;
+    }
+}
+
+// Tips members are written under their own name inside the tips folder only:
+// a name that could reach anywhere else is refused and the others are written.
+TEST_F(InstallTest, TipsMemberWithAPathNameIsRefused)
+{
+    const std::vector<std::string> Unsafe = {
+        "..\\evil.htm", "sub/x.htm", "sub\\x.htm", "c:x", "c:\\evil.htm", "\\evil.htm",
+        "/evil.htm",    "..",        ".",          "",    "...",          std::string("a\0b", 3),
+        "../evil.htm",  "tips:ads"};
+    Open();
+    const std::string Tips = "c:\\mq\\tips\\";
+    ASSERT_TRUE(ForceDirectories(Tips));
+    for (const std::string& Name : Unsafe) {
+        SCOPED_TRACE(Name);
+        const TZipArchive Zip =
+            BuildZip({{"good.htm", "good"}, {Name, "evil"}, {"after.htm", "after"}});
+        auto Buffer = std::make_unique<QBuffer>();
+        Buffer->setData(QByteArray::fromStdString(Zip.Bytes));
+        Buffer->open(QIODevice::ReadOnly);
+        Form->FTipsStream = std::move(Buffer);
+        const std::set<std::string> Before = Tree();
+        Boxes.clear();
+
+        Form->ReinstallTips(Tips);
+
+        std::set<std::string> Added;
+        for (const std::string& Path : Tree())
+            if (!Before.count(Path))
+                Added.insert(Path);
+        EXPECT_TRUE(Added.empty() || Added == (std::set<std::string>{"drive_c/mq/tips/good.htm",
+                                                                     "drive_c/mq/tips/after.htm"}))
+            << *Added.begin();
+        EXPECT_EQ(Folder(Tips), (TFiles{{"after.htm", "after"}, {"good.htm", "good"}}));
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_EQ(Boxes[0].Kind, TBoxKind::Plain);
+        EXPECT_EQ(Boxes[0].Text,
+                  QString::fromStdString(
+                      "Unable to re-install tips - unsafe file name in the tips archive: " + Name));
+    }
+}
+
+// While an install runs (here: during its transfer, where the message queue is
+// serviced), further clicks on product buttons start nothing.
+TEST_F(InstallTest, SecondInstallWhileOneRunsIsRefused)
+{
+    Prefix.WriteFile(ZenithInMq, OldZenith);
+    Prefix.WriteFile("c:\\corvantis\\mqmenu.exe", "menu");
+    ServeSetup(0, Setup("nova") + std::string(1 << 20, '#'));
+    for (int Slot : {4, 5, 6})
+        ServeSetup(Slot, Setup("other"));
+    ServeFix(FixedZenith);
+    Open();
+    TOnTransfer During("Nova Analyzer", [this](TProgressForm&) {
+        for (int Slot : {0, 4, 5, 6})
+            Click(Slot);
+    });
+
+    Click(0);
+
+    EXPECT_TRUE(During.Ran);
+    EXPECT_EQ(Marks(), "nova\n");
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(Asked("/exes/zenith.exe"), 0);
+    EXPECT_FALSE(fs::exists(Prefix.HostFile("c:\\mq\\tips")));
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == OldZenith);
+
+    // Once it is over, the buttons work again.
+    Click(6);
+    EXPECT_EQ(Marks(), "nova\nother\n");
+}
+
+} // namespace
