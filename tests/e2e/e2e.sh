@@ -56,21 +56,9 @@ missing_install_command() {
 
 # ------------------------------------------------------------------ fixture
 
-do_setup() {
-  rm -f "$work/ready"
-  local reason
-  reason=$(missing_tools)
-  [ -z "$reason" ] || skip "$reason"
-
-  demo_stop_nginx "$work"
-  local last port
-  last=$(cat "$work/port" 2>/dev/null || true)
-  port=$(demo_pick_port "$last" 18443 $(seq 18444 18543))
-  echo "$port" >"$work/port"
-  demo_make_ca "$work"
-
-  # The program under test: the same sources and compiler settings as this
-  # build, with the loopback site compiled in.
+# The program under test: the same sources and compiler settings as this
+# build, with the loopback site on PORT compiled in.
+build_program() {
   cmake -S "$E2E_SOURCE_DIR" -B "$app_build" -G "$E2E_GENERATOR" \
     -DCMAKE_MAKE_PROGRAM="$E2E_MAKE_PROGRAM" \
     -DCMAKE_BUILD_TYPE="$E2E_BUILD_TYPE" \
@@ -78,11 +66,35 @@ do_setup() {
     -DCMAKE_C_FLAGS="$E2E_C_FLAGS" -DCMAKE_CXX_FLAGS="$E2E_CXX_FLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$E2E_EXE_LINKER_FLAGS" \
     -DCVSETUP_BUILD_TESTS=OFF \
-    -DCVSETUP_SITE_ROOT="https://127.0.0.1:$port/" -DCVSETUP_CA_FILE="$work/ca/ca.pem" >/dev/null
+    -DCVSETUP_SITE_ROOT="https://127.0.0.1:$1/" -DCVSETUP_CA_FILE="$work/ca/ca.pem" >/dev/null
   cmake --build "$app_build" --target cvsetup cvcatalog
+}
 
-  demo_make_site "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt" "$cvcatalog"
-  demo_start_nginx "$work" "$port" 0
+do_setup() {
+  rm -f "$work/ready"
+  local reason
+  reason=$(missing_tools)
+  [ -z "$reason" ] || skip "$reason"
+
+  demo_stop_nginx "$work"
+  demo_make_ca "$work"
+  # The port is compiled into the program. Each test build has a port of its
+  # own (from its folder's name) while that one is free; when another process
+  # takes it during the build, the program is built again for another one.
+  local last base port attempt
+  last=$(cat "$work/port" 2>/dev/null || true)
+  base=$((18443 + $(printf '%s' "$E2E_BINARY_DIR" | cksum | cut -d' ' -f1) % 500))
+  for attempt in 1 2 3; do
+    port=$(demo_pick_port "$last" "$base" $(seq $((base + 1)) $((base + 100))))
+    echo "$port" >"$work/port"
+    build_program "$port"
+    demo_make_site "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt" "$cvcatalog"
+    if demo_start_nginx "$work" "$port" 0; then
+      break
+    fi
+    [ "$attempt" -lt 3 ] || return 1
+    last=
+  done
   demo_check_site "$work" "$port"
   echo "$port" >"$work/ready"
   echo "e2e: nginx on https://127.0.0.1:$port/, program $cvsetup"
