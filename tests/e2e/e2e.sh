@@ -33,7 +33,7 @@ skip() {
 # What the tests need that may be missing; empty when all is there.
 missing_tools() {
   local tool
-  for tool in nginx Xvfb xdotool xprop xwininfo openssl curl x86_64-w64-mingw32-windres; do
+  for tool in nginx Xvfb xdotool xprop xwininfo import openssl curl x86_64-w64-mingw32-windres; do
     command -v "$tool" >/dev/null 2>&1 || {
       echo "$tool is not installed (scripts/deps installs it)"
       return 0
@@ -67,7 +67,7 @@ build_program() {
     -DCMAKE_EXE_LINKER_FLAGS="$E2E_EXE_LINKER_FLAGS" \
     -DCVSETUP_BUILD_TESTS=OFF \
     -DCVSETUP_SITE_ROOT="https://127.0.0.1:$1/" -DCVSETUP_CA_FILE="$work/ca/ca.pem" >/dev/null
-  cmake --build "$app_build" --target cvsetup cvcatalog
+  cmake --build "$app_build" --target cvsetup cvcatalog -j "$(nproc)"
 }
 
 do_setup() {
