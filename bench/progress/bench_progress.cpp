@@ -3,8 +3,9 @@
 // callback servicing the event queue, window destroyed. The replacement-file
 // download takes exactly that path and keeps the data in memory, so the disk
 // does not enter the figure. The peer is the curl command line fetching the
-// same address from the same server. The server runs in a child process, so its
-// copy of the file counts neither against our memory nor our processor.
+// same address from the same server; the bare transfer (no window, no
+// callback) is timed too, to show what the window itself costs. The server runs in a child process,
+// so its copy of the file counts neither against our memory nor our processor.
 #include "catalog/udata.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/TestSite.h"
@@ -24,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t FileSize = 256u << 20;
-constexpr int Rounds = 5;
+constexpr int Rounds = 7;
 constexpr double RatioTarget = 1.15;
 constexpr long PeakTargetMiB = 330;
 
@@ -88,9 +89,17 @@ int main(int argc, char** argv)
     tConfigData Config; // its catalog request finds nothing, which costs nothing here
 
     double Ours = 1e9;
+    double Bare = 1e9; // the transfer alone, for telling where time goes
     double Theirs = 1e9;
     bool Failed = false;
     for (int Round = 0; Round < Rounds && !Failed; ++Round) {
+        {
+            std::string Data;
+            Config.Web->OnProgress = nullptr;
+            const auto Start = Clock::now();
+            Config.Web->DownloadToString(Url, Data);
+            Bare = std::min(Bare, Seconds(Clock::now() - Start));
+        }
         {
             std::string Data;
             const auto Start = Clock::now();
@@ -111,7 +120,8 @@ int main(int argc, char** argv)
             Failed = true;
         }
         Theirs = std::min(Theirs, Took);
-        std::printf("round %d: ours %.3f s, curl %.3f s\n", Round + 1, Ours, Theirs);
+        std::printf("round %d: ours %.3f s, bare transfer %.3f s, curl %.3f s\n", Round + 1, Ours,
+                    Bare, Theirs);
         std::fflush(stdout);
     }
     close(StopPipe[1]);
@@ -121,8 +131,9 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &Usage);
     const long PeakMiB = Usage.ru_maxrss / 1024;
     const double Ratio = Ours / Theirs;
-    std::printf("best of %d: ours %.3f s (%.0f MiB/s), curl %.3f s\n", Rounds, Ours,
-                FileSize / 1048576.0 / Ours, Theirs);
+    std::printf("best of %d: ours %.3f s (%.0f MiB/s), bare transfer %.3f s (window and "
+                "callback add %.1f %%), curl %.3f s\n",
+                Rounds, Ours, FileSize / 1048576.0 / Ours, Bare, (Ours / Bare - 1) * 100, Theirs);
     std::printf("progress: ratio %.2f (target <= %.2f), peak %ld MiB (target <= %ld)\n", Ratio,
                 RatioTarget, PeakMiB, PeakTargetMiB);
     return Failed || Ratio > RatioTarget || PeakMiB > PeakTargetMiB ? 1 : 0;
