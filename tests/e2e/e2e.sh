@@ -256,13 +256,13 @@ case_nova_download_then_reuse() {
   finish_program
 }
 
-# Two installations: both tips folders emptied and refilled with the tip
-# pages, setup downloaded and run, both program files replaced, one message.
+# Two installations: the stale tips folder (files and a sub-folder) emptied
+# and the missing one made, both filled with the tip pages; setup downloaded
+# and run; both program files replaced; one message.
 case_zenith_tips_and_fix() {
   local zc=$prefix/drive_c/corvantis/mq second=$prefix/drive_c/mq mark
-  mkdir -p "$second/tips/deep/er"
+  mkdir -p "$second"
   cp "$case_dir/zenith-old.exe" "$second/zenith.exe"
-  echo stale >"$second/tips/deep/er/stale.htm"
   mark=$(access_mark)
   start_on_products
   xd_install 4
@@ -272,7 +272,7 @@ case_zenith_tips_and_fix() {
   xd_answer Return
   xd_wait_idle 30
   check "c:\\corvantis\\mq\\tips holds exactly the 14 tip pages" holds_tip_pages "$zc/tips"
-  check "c:\\mq\\tips holds exactly the 14 tip pages" holds_tip_pages "$second/tips"
+  check "c:\\mq\\tips was made and holds exactly the 14 tip pages" holds_tip_pages "$second/tips"
   check "the setup was fetched and run from the downloads folder" \
     eval 'requested "$mark" "GET /exes/zenith355.exe 200" && same_file "$downloads/zenith355.exe" "$work/site/exes/zenith355.exe" && grep -q "zenith355.exe: started as $downloads/zenith355.exe" "$log"'
   check "the fixed zenith.exe was fetched" requested "$mark" "GET /exes/zenith.exe 200"
