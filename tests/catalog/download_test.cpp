@@ -262,6 +262,26 @@ TEST_F(Downloads, CancelledTransferChangesNothing)
     }
 }
 
+TEST_F(Downloads, PausedAndResumedTransferArrivesWhole)
+{
+    const std::string Big = Setup("site", 32u << 20);
+    ServeSetup(6, Big);
+    bool WasPaused = false;
+    TDuringTransfer During(5, [&](TProgressForm& Form) {
+        QTimer::singleShot(200, &Form, [&] {
+            WasPaused = Form.Paused();
+            Click(Form.btnPause); // the same button resumes
+        });
+        Click(Form.btnPause);
+    });
+
+    EXPECT_TRUE(Config->DownloadAndRun(6));
+    EXPECT_TRUE(During.Ran);
+    EXPECT_TRUE(WasPaused);
+    EXPECT_TRUE(LocalContent(6) == Big) << "the paused download arrived whole";
+    EXPECT_EQ(Marks(), "site\n");
+}
+
 TEST_F(Downloads, IncompleteTransferWritesNothingAndRunsAnOlderCopy)
 {
     const std::string Body = Setup("site");
