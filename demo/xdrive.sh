@@ -148,7 +148,22 @@ xd_click_button() {
   xd_click_at "$XD_MAIN" $((b[0] + b[2] / 2)) $((b[1] + b[3] / 2))
 }
 
-xd_next() { xd_click_button XD_BTN_LEFT; }
+# The colour ("#RRGGBB") of the pixel at (X, Y) of window ID's client area.
+xd_pixel() {
+  import -display "$DISPLAY" -window "$1" -crop "1x1+$2+$3" -depth 8 txt:- 2>/dev/null |
+    grep -o '#[0-9A-Fa-f]\{6\}' | head -n1
+}
+
+# NEXT, then waits until the product page (blue, left of the rows) is shown.
+xd_next() {
+  xd_click_button XD_BTN_LEFT
+  local i
+  for i in $(seq 100); do
+    [ "$(xd_pixel "$XD_MAIN" 8 300)" = "#0000FF" ] && return 0
+    sleep 0.1
+  done
+  demo_fail "the product page did not appear after NEXT"
+}
 xd_back() { xd_click_button XD_BTN_LEFT; }
 xd_done() { xd_click_button XD_BTN_RIGHT; }
 

@@ -180,7 +180,6 @@ start_on_products() {
   xd_start_program "$case_dir" "$cvsetup"
   xd_wait_main 60
   xd_next
-  sleep 0.5
 }
 
 # Closes the program with DONE; it must end with status 0.
