@@ -1,11 +1,12 @@
 #include "web/uWWW.h"
 
 #include "cvconfig.h"
-#include "support/QelUtils.h"
 #include "web/uWWWSession.h"
 
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -89,11 +90,65 @@ bool tAbstractWebAccess::EnsureConnected()
     return Session->FtpConnected;
 }
 
+namespace {
+
+// Whether Data holds Marker (lower case) in any ASCII case. Marker[Anchor] is
+// no letter, so memchr can find the candidates.
+bool ContainsAnyCase(const char* Data, std::size_t Size, std::string_view Marker,
+                     std::size_t Anchor)
+{
+    if (Size < Marker.size())
+        return false;
+    const char* from = Data + Anchor;
+    const char* const last = Data + (Size - Marker.size()) + Anchor; // last possible anchor
+    while (from <= last) {
+        const void* hit =
+            std::memchr(from, Marker[Anchor], static_cast<std::size_t>(last - from) + 1);
+        if (!hit)
+            return false;
+        const char* start = static_cast<const char*>(hit) - Anchor;
+        bool same = true;
+        for (std::size_t i = 0; same && i < Marker.size(); ++i) {
+            char c = start[i];
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+            same = c == Marker[i];
+        }
+        if (same)
+            return true;
+        from = static_cast<const char*>(hit) + 1;
+    }
+    return false;
+}
+
+constexpr std::string_view Doctype = "<!doctype html";
+constexpr std::string_view NotFound = "not found";
+
+} // namespace
+
+void TErrorPageScan::Scan(const std::string& Text, std::size_t From)
+{
+    // Start early enough to catch a marker split across two pieces.
+    auto look = [&](std::string_view Marker, std::size_t Anchor, std::size_t Start) {
+        const std::size_t begin = Start >= Marker.size() - 1 ? Start - (Marker.size() - 1) : 0;
+        return ContainsAnyCase(Text.data() + begin, Text.size() - begin, Marker, Anchor);
+    };
+    // "not found" is common in texts; it is looked for (over the whole text
+    // once) only when the rarer "<!doctype html" has been seen.
+    if (!HasDoctype) {
+        HasDoctype = look(Doctype, 0, From);
+        if (HasDoctype)
+            HasNotFound = look(NotFound, 3, 0);
+    } else if (!HasNotFound) {
+        HasNotFound = look(NotFound, 3, From);
+    }
+}
+
 bool tAbstractWebAccess::IsErrorPage(const std::string& Text)
 {
-    const std::string lower = AnsiLowerCase(Text);
-    return lower.find("<!doctype html") != std::string::npos &&
-           lower.find("not found") != std::string::npos;
+    TErrorPageScan scan;
+    scan.Scan(Text, 0);
+    return scan.Found();
 }
 
 std::int32_t tAbstractWebAccess::RemoteFileSize(const std::string&)

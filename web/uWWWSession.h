@@ -1,6 +1,7 @@
 // libcurl state behind tAbstractWebAccess, shared by its HTTP and FTP halves.
 #pragma once
 
+#include <cstddef>
 #include <curl/curl.h>
 #include <string>
 
@@ -34,6 +35,20 @@ public:
 
 private:
     curl_slist* List = nullptr;
+};
+
+// The two markers of a server's "not found" page, looked for in a text that
+// arrives in pieces, each piece while it is fresh in the cache. Found() after
+// the last piece answers what IsErrorPage answers for the whole text: both
+// "<!doctype html" and "not found", in any ASCII case, anywhere.
+class TErrorPageScan {
+public:
+    void Scan(const std::string& Text, std::size_t From); // Text grew from From on
+    bool Found() const { return HasDoctype && HasNotFound; }
+
+private:
+    bool HasDoctype = false;
+    bool HasNotFound = false;
 };
 
 class tAbstractWebAccess;

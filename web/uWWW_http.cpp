@@ -4,10 +4,10 @@
 #include "web/uWWWSession.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
+#include <cstdint>
 #include <limits>
 #include <string_view>
+#include <sys/mman.h>
 
 namespace {
 
@@ -64,6 +64,23 @@ TDateTime OleDate(curl_off_t UnixSeconds)
     return date < 0 ? date - time : date + time;
 }
 
+// A large body is faulted in 2 MiB pages rather than 4 KiB ones where the
+// kernel offers that: a setup file arrives faster. Pages stay unresident until
+// bytes arrive either way.
+void PreferLargePages([[maybe_unused]] std::string& Storage)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t LargePage = 2u << 20;
+    if (Storage.capacity() < 2 * LargePage)
+        return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(Storage.data());
+    const std::uintptr_t first = (begin + LargePage - 1) & ~(LargePage - 1);
+    const std::uintptr_t last = (begin + Storage.capacity()) & ~(LargePage - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 struct TDownload {
     CURL* Easy;
     std::string& Content;
@@ -74,6 +91,7 @@ struct TDownload {
     bool Failed = false;
     bool Cancel = false;
     std::uint32_t Total = 0;
+    TErrorPageScan ErrorPage;
 };
 
 // Moves the arriving bytes into their place and reports every block of 1024
@@ -94,6 +112,7 @@ std::size_t ReceiveBody(char* Data, std::size_t Size, std::size_t Count, void* U
             }
             d.Total = static_cast<std::uint32_t>(length);
             d.Content.reserve(d.Total);
+            PreferLargePages(d.Content);
             d.Sized = true;
         }
         if (bytes > d.Total - d.Content.size()) {
@@ -101,6 +120,7 @@ std::size_t ReceiveBody(char* Data, std::size_t Size, std::size_t Count, void* U
             return 0;
         }
         std::size_t taken = 0;
+        const std::size_t from = d.Content.size();
         while (taken < bytes) {
             const std::size_t blockEnd =
                 std::min<std::size_t>(d.Total, (d.Content.size() / BlockSize + 1) * BlockSize);
@@ -113,6 +133,7 @@ std::size_t ReceiveBody(char* Data, std::size_t Size, std::size_t Count, void* U
                     return 0;
             }
         }
+        d.ErrorPage.Scan(d.Content, from);
         return bytes;
     } catch (...) {
         d.Failed = true;
@@ -201,13 +222,13 @@ void thttpAccess::DownloadToString(const std::string& Url, std::string& Content)
         fileName = fileName.substr(0, fileName.find('?'));
 
         CURL* easy = Session->Easy;
-        TDownload d{easy, Content, fileName, OnProgress, {}, false, false, false, 0};
+        TDownload d{easy, Content, fileName, OnProgress, {}, false, false, false, 0, {}};
         if (PrepareHttps(easy, Agent, Url, d.Status) &&
             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, ReceiveBody) == CURLE_OK &&
             curl_easy_setopt(easy, CURLOPT_WRITEDATA, &d) == CURLE_OK) {
             const CURLcode result = curl_easy_perform(easy);
             complete = result == CURLE_OK && d.Sized && !d.Failed && !d.Cancel &&
-                       Content.size() == d.Total && !IsErrorPage(Content);
+                       Content.size() == d.Total && !d.ErrorPage.Found();
         }
     } catch (...) {
         complete = false;

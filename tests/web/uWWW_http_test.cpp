@@ -1,6 +1,7 @@
 // thttpAccess against a loopback HTTPS site that answers each path as told.
 #include "fixtures/TestSite.h"
 #include "web/uWWW.h"
+#include "web/uWWWSession.h"
 
 #include <chrono>
 #include <filesystem>
@@ -385,6 +386,30 @@ TEST(IsErrorPage, NeedsBothMarkersInAnyAsciiCase)
     EXPECT_FALSE(tAbstractWebAccess::IsErrorPage("Not Found"));
     EXPECT_FALSE(tAbstractWebAccess::IsErrorPage("<!DOCTYPE  html> not  found"));
     EXPECT_FALSE(tAbstractWebAccess::IsErrorPage(""));
+}
+
+// A download looks for the markers piece by piece as the body arrives; any cut
+// of the text must give the answer IsErrorPage gives for the whole.
+TEST(IsErrorPage, PiecewiseScanAgreesWhereverTheTextIsCut)
+{
+    const std::string texts[] = {
+        "xx <!DOCTYPE html> yy Not Found zz", "Not Found first, <!doctype HTML> later",
+        "<!doctype html> but nothing missing", "only not found here", "<!doctype htm not foun"};
+    for (const std::string& text : texts) {
+        for (std::size_t cut1 = 0; cut1 <= text.size(); ++cut1) {
+            for (std::size_t cut2 = cut1; cut2 <= text.size(); cut2 += 3) {
+                std::string grown;
+                TErrorPageScan scan;
+                for (const std::size_t end : {cut1, cut2, text.size()}) {
+                    const std::size_t from = grown.size();
+                    grown.append(text, from, end - from);
+                    scan.Scan(grown, from);
+                }
+                EXPECT_EQ(scan.Found(), tAbstractWebAccess::IsErrorPage(text))
+                    << text << " cut at " << cut1 << " and " << cut2;
+            }
+        }
+    }
 }
 
 // ---- the base class and objects without a user name ----

@@ -1,0 +1,191 @@
+// Downloads a 256 MiB file from a loopback HTTPS server with DownloadToString,
+// reporting progress the way the progress window does (bar moved every fiftieth,
+// event queue serviced at most every 10 ms), and with the curl command line from
+// the same server. The server runs in a child process, so its copy of the file
+// counts neither against our memory nor our processor.
+#include "fixtures/TestSite.h"
+#include "web/uWWW.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t FileSize = 256u << 20;
+constexpr int Rounds = 15;
+
+struct {
+    std::uint32_t NextStep = 0;
+    std::uint32_t BarMoves = 0;
+    Clock::time_point LastService;
+    bool Cancelled = false;
+} Window;
+
+void WindowProgress(const std::string&, std::uint32_t Done, std::uint32_t Total, bool& Cancel)
+{
+    if (Done >= Window.NextStep || Done == Total) {
+        Window.NextStep = Done + Total / 50;
+        ++Window.BarMoves;
+    }
+    const auto now = Clock::now();
+    if (now - Window.LastService >= std::chrono::milliseconds(10)) {
+        Window.LastService = now;
+        QCoreApplication::processEvents();
+    }
+    Cancel = Window.Cancelled;
+}
+
+// Serves the file until Stop's other end closes; writes the port to Port.
+[[noreturn]] void Serve(const TestCertificates& Certificates, int Port, int Stop)
+{
+    auto body = std::make_shared<std::string>(FileSize, '\0');
+    for (std::size_t i = 0; i < body->size(); i += 4096)
+        (*body)[i] = static_cast<char>(i >> 12);
+    {
+        TestSite site(Certificates);
+        site.Serve("/exes/big.bin", TestReply::Shared(std::move(body)));
+        const int port = site.Port();
+        if (write(Port, &port, sizeof port) != sizeof port)
+            _exit(1);
+        char c = 0;
+        while (read(Stop, &c, 1) > 0) {
+        }
+    }
+    _exit(0);
+}
+
+double Seconds(Clock::duration Elapsed)
+{
+    return std::chrono::duration<double>(Elapsed).count();
+}
+
+// Processor time (user and system) of this process or of its reaped children.
+double ProcessorSeconds(int Who)
+{
+    rusage usage{};
+    getrusage(Who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Processor time of the server process so far, from /proc.
+double ServerSeconds(pid_t Server)
+{
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(Server) + "/stat").c_str(), "r");
+    if (!stat)
+        return 0;
+    char text[1024] = {};
+    const std::size_t read = std::fread(text, 1, sizeof text - 1, stat);
+    std::fclose(stat);
+    // Fields after the command name (which may hold spaces): state is field 3,
+    // utime and stime are fields 14 and 15.
+    const char* after = std::strrchr(text, ')');
+    unsigned long user = 0;
+    unsigned long system = 0;
+    if (read == 0 || !after ||
+        std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
+                    &system) != 2)
+        return 0;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct TTiming {
+    double Wall;
+    double Processor;
+};
+
+template <typename Work> TTiming Timed(int Who, Work&& Run)
+{
+    const auto start = Clock::now();
+    const double processor = ProcessorSeconds(Who);
+    Run();
+    return {Seconds(Clock::now() - start), ProcessorSeconds(Who) - processor};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TestCertificates& certificates = TestCertificates::Trusted();
+    int portPipe[2];
+    int stopPipe[2];
+    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0)
+        return 2;
+    const pid_t server = fork();
+    if (server < 0)
+        return 2;
+    if (server == 0) {
+        close(portPipe[0]);
+        close(stopPipe[1]);
+        Serve(certificates, portPipe[1], stopPipe[0]);
+    }
+    close(portPipe[1]);
+    close(stopPipe[0]);
+    int port = 0;
+    if (read(portPipe[0], &port, sizeof port) != sizeof port) {
+        std::fprintf(stderr, "download: the server did not start\n");
+        return 2;
+    }
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/exes/big.bin";
+
+    QCoreApplication app(argc, argv);
+    tAbstractWebAccess::SetTransport({certificates.CaFile, 30, 1, 60});
+    thttpAccess web("https://127.0.0.1:" + std::to_string(port) + "/", "", "");
+    web.OnProgress = WindowProgress;
+
+    double ours = 1e9;
+    double theirs = 1e9;
+    bool failed = false;
+    for (int round = 0; round < Rounds && !failed; ++round) {
+        const double serverBefore = ServerSeconds(server);
+        // The download ends when the call returns; dropping the file is no part of it.
+        std::string content;
+        const TTiming mine = Timed(RUSAGE_SELF, [&] {
+            Window = {};
+            web.DownloadToString(url, content);
+        });
+        if (content.size() != FileSize) {
+            std::fprintf(stderr, "download: DownloadToString gave %zu bytes\n", content.size());
+            failed = true;
+        }
+        std::string().swap(content);
+        const double serverOurs = ServerSeconds(server) - serverBefore;
+        const TTiming peer = Timed(RUSAGE_CHILDREN, [&] {
+            const int status = RunTestProgram(
+                {"curl", "-s", "-o", "/dev/null", "--cacert", certificates.CaFile, url});
+            if (status != 0) {
+                std::fprintf(stderr, "download: curl failed with status %d\n", status);
+                failed = true;
+            }
+        });
+        const double serverTheirs = ServerSeconds(server) - serverBefore - serverOurs;
+        ours = std::min(ours, mine.Wall);
+        theirs = std::min(theirs, peer.Wall);
+        std::printf("round %d: ours %.3f s (processor %.3f s, server's %.2f s), curl %.3f s "
+                    "(processor %.3f s, server's %.2f s)\n",
+                    round + 1, mine.Wall, mine.Processor, serverOurs, peer.Wall, peer.Processor,
+                    serverTheirs);
+    }
+    close(stopPipe[1]);
+    waitpid(server, nullptr, 0);
+
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peakMiB = usage.ru_maxrss / 1024;
+    const double ratio = ours / theirs;
+    std::printf("best of %d: ours %.3f s (%.0f MiB/s), curl %.3f s\n", Rounds, ours,
+                FileSize / 1048576.0 / ours, theirs);
+    std::printf("download: ratio %.2f (target <= 1.10), peak %ld MiB (target <= 320)\n", ratio,
+                peakMiB);
+    return failed || ratio > 1.10 || peakMiB > 320 ? 1 : 0;
+}
