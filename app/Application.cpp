@@ -20,8 +20,8 @@ bool& TerminateFlag()
 
 TcvsApplication::TcvsApplication(int& Argc, char** Argv) : QApplication(Argc, Argv)
 {
+    // Only the name: a display name would be appended to every window title.
     setApplicationName(ApplicationTitle());
-    setApplicationDisplayName(ApplicationTitle());
     setQuitOnLastWindowClosed(true);
     // The program's own trace stays quiet unless QT_LOGGING_RULES asks for it.
     QLoggingCategory::setFilterRules(QStringLiteral("cvsetup.*.debug=false"));

@@ -18,10 +18,16 @@ constexpr char RaiseRequest[] = "raise\n";
 // A socket's path is limited to 107 bytes; ours stay within this.
 constexpr qsizetype MaxSocketPath = 100;
 
+// Length of the longest key KeyFor makes: "cvsetup-", 16 hex digits, "-", a 16-character tail.
+constexpr qsizetype HashedKeyLength = 41;
+constexpr qsizetype SocketSuffixLength = qsizetype(sizeof "/.socket") - 1;
+
+// The user's runtime folder; the temporary folder when there is none, or when
+// it is so deep that not even a hashed key would fit a socket's path.
 QString RuntimeFolder()
 {
     QString Folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (Folder.isEmpty())
+    if (Folder.isEmpty() || Folder.size() + SocketSuffixLength + HashedKeyLength > MaxSocketPath)
         Folder = QDir::tempPath();
     return Folder;
 }
@@ -36,8 +42,8 @@ bool IsSafeKeyCharacter(char Ch)
 
 TSingleInstance::TSingleInstance(const std::string& InstanceName, QObject* Parent) : QObject(Parent)
 {
-    const qsizetype Room = MaxSocketPath - RuntimeFolder().size() - qsizetype(sizeof "/.socket");
-    FKey = KeyFor(InstanceName, Room);
+    FFolder = RuntimeFolder();
+    FKey = KeyFor(InstanceName, MaxSocketPath - FFolder.size() - SocketSuffixLength);
 }
 
 TSingleInstance::~TSingleInstance()
@@ -64,12 +70,12 @@ QString TSingleInstance::KeyFor(const std::string& InstanceName, qsizetype MaxLe
 
 QString TSingleInstance::LockFilePath() const
 {
-    return RuntimeFolder() + "/" + FKey + ".lock";
+    return FFolder + "/" + FKey + ".lock";
 }
 
 QString TSingleInstance::ServerName() const
 {
-    return RuntimeFolder() + "/" + FKey + ".socket";
+    return FFolder + "/" + FKey + ".socket";
 }
 
 bool TSingleInstance::Acquire()

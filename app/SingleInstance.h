@@ -51,6 +51,7 @@ private:
     void OnNewConnection();
     void RaiseMainWindow();
 
+    QString FFolder; // where the lock and the socket live
     QString FKey;
     std::unique_ptr<QLockFile> FLock;
     QLocalServer* FServer = nullptr;

@@ -3,7 +3,12 @@
 #include "widgets/TaskDialog.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <utility>
+
+// One debug line per box, so a trace (and the end-to-end tests) can tell
+// which box was shown with which text.
+Q_LOGGING_CATEGORY(lcBoxes, "cvsetup.boxes")
 
 namespace {
 
@@ -15,6 +20,7 @@ TBoxAnswerer& Answerer()
 
 int Show(const TBoxRequest& request)
 {
+    qCDebug(lcBoxes) << "box" << static_cast<int>(request.Kind) << request.Caption << request.Text;
     if (Answerer())
         return Answerer()(request);
     TTaskDialog box(request, QApplication::activeWindow());
