@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <stdexcept>
 
 namespace {
@@ -76,6 +77,11 @@ struct DownloadCase {
     std::string Expected;
     int ExpectedCalls; // -1: not checked
 };
+
+void PrintTo(const DownloadCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 class DownloadBehaviour : public WebAccess, public ::testing::WithParamInterface<DownloadCase> {};
 
@@ -252,8 +258,18 @@ long PeakResidentKiB()
     return -1;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool AddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool AddressSanitizer = false;
+#endif
+
 TEST_F(WebAccess, ForgedHugeLengthCostsOnlyTheBytesThatCame)
 {
+    if (AddressSanitizer)
+        GTEST_SKIP() << "the sanitizer writes shadow memory for the whole reservation";
     Site.Serve("/file.bin", TestReply::Ok("0123456789").AnnounceLength(3'000'000'000).ThenClose());
     std::ofstream("/proc/self/clear_refs") << "5"; // restart the peak count
     const long before = PeakResidentKiB();
@@ -289,6 +305,11 @@ struct HeadCase {
     bool Exists;
     std::int32_t Size;
 };
+
+void PrintTo(const HeadCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 class HeaderQuery : public WebAccess, public ::testing::WithParamInterface<HeadCase> {};
 
