@@ -104,6 +104,16 @@ TEST_F(Ftp, ChangesReadsAndKeepsTheRemoteDirectory)
     EXPECT_TRUE(Web->SetRemoteDir(".."));
     EXPECT_EQ(Web->GetRemoteDir(), "/");
 
+    // A directory name longer than 260 characters is not answered.
+    const std::string deep = "/" + std::string(200, 'd') + "/" + std::string(58, 'e');
+    ASSERT_EQ(deep.size(), 260u);
+    std::filesystem::create_directories(Root().string() + deep + "/f");
+    EXPECT_TRUE(Web->SetRemoteDir(deep));
+    EXPECT_EQ(Web->GetRemoteDir(), deep);
+    EXPECT_TRUE(Web->SetRemoteDir(deep + "/f"));
+    EXPECT_EQ(Web->GetRemoteDir(), "");
+    EXPECT_TRUE(Web->SetRemoteDir("/"));
+
     // All of it over the one connection made by the first operation.
     const std::string log = ReadFile(Server->LogFile());
     std::size_t sessions = 0;
