@@ -119,15 +119,17 @@ std::size_t ReceiveBody(char* Data, std::size_t Size, std::size_t Count, void* U
             d.Failed = true; // more than announced
             return 0;
         }
-        std::size_t taken = 0;
+        // The bytes go into place at once; the blocks they complete are then
+        // reported one by one, and a cancel stops before the next report.
         const std::size_t from = d.Content.size();
-        while (taken < bytes) {
-            const std::size_t blockEnd =
-                std::min<std::size_t>(d.Total, (d.Content.size() / BlockSize + 1) * BlockSize);
-            const std::size_t piece = std::min(bytes - taken, blockEnd - d.Content.size());
-            d.Content.append(Data + taken, piece);
-            taken += piece;
-            if (d.Content.size() == blockEnd && d.Progress) {
+        d.Content.append(Data, bytes);
+        if (d.Progress) {
+            std::size_t reported = from / BlockSize * BlockSize;
+            while (reported < d.Content.size()) {
+                const std::size_t blockEnd = std::min<std::size_t>(d.Total, reported + BlockSize);
+                if (blockEnd > d.Content.size())
+                    break; // an unfinished block, reported when it is whole
+                reported = blockEnd;
                 d.Progress(d.FileName, static_cast<std::uint32_t>(blockEnd), d.Total, d.Cancel);
                 if (d.Cancel)
                     return 0;

@@ -24,10 +24,17 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t FileSize = 256u << 20;
 constexpr int Rounds = 15;
 
+// What the installer's progress callback does for every block: move the bar
+// every fiftieth of the total and service the event queue at most every 10 ms.
+// Like it, the clock is read for every block only while blocks come slowly;
+// while they come quickly, every few blocks (up to 16).
 struct {
     std::uint32_t NextStep = 0;
     std::uint32_t BarMoves = 0;
     Clock::time_point LastService;
+    Clock::time_point LastLook;
+    unsigned Stride = 1;
+    unsigned Skip = 0;
     bool Cancelled = false;
 } Window;
 
@@ -37,10 +44,18 @@ void WindowProgress(const std::string&, std::uint32_t Done, std::uint32_t Total,
         Window.NextStep = Done + Total / 50;
         ++Window.BarMoves;
     }
-    const auto now = Clock::now();
-    if (now - Window.LastService >= std::chrono::milliseconds(10)) {
-        Window.LastService = now;
-        QCoreApplication::processEvents();
+    if (Window.Skip > 0) {
+        --Window.Skip;
+    } else {
+        const auto now = Clock::now();
+        const bool quick = now - Window.LastLook < std::chrono::microseconds(250);
+        Window.Stride = quick ? std::min(Window.Stride * 2, 16u) : 1;
+        Window.Skip = Window.Stride - 1;
+        Window.LastLook = now;
+        if (now - Window.LastService >= std::chrono::milliseconds(10)) {
+            Window.LastService = now;
+            QCoreApplication::processEvents();
+        }
     }
     Cancel = Window.Cancelled;
 }
