@@ -235,8 +235,10 @@ std::string GetCommonDocumentsPath()
     if (!resolved)
         return "";
     std::string path = "C:";
-    for (const std::string& name : resolved->OnDisk)
-        path += "\\" + Utf8ToAnsi(name);
+    for (const std::string& name : resolved->OnDisk) {
+        path += '\\';
+        path += Utf8ToAnsi(name);
+    }
     return path;
 }
 
