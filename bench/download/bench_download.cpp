@@ -23,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t FileSize = 256u << 20;
 constexpr int Rounds = 15;
+constexpr const char* KeptFile = "/dev/shm/cvsetup-bench-download.bin";
 
 // What the installer's progress callback does for every block: move the bar
 // every fiftieth of the total and service the event queue at most every 10 ms.
@@ -160,6 +161,7 @@ int main(int argc, char** argv)
 
     double ours = 1e9;
     double theirs = 1e9;
+    double theirsKeeping = 1e9;
     bool failed = false;
     for (int round = 0; round < Rounds && !failed; ++round) {
         const double serverBefore = ServerSeconds(server);
@@ -184,8 +186,15 @@ int main(int argc, char** argv)
             }
         });
         const double serverTheirs = ServerSeconds(server) - serverBefore - serverOurs;
+        // For comparison only: curl keeping the bytes in memory (a file in
+        // /dev/shm) pays the same fresh pages our download fills.
+        const TTiming keeping = Timed(RUSAGE_CHILDREN, [&] {
+            RunTestProgram({"curl", "-s", "-o", KeptFile, "--cacert", certificates.CaFile, url});
+        });
+        std::remove(KeptFile);
         ours = std::min(ours, mine.Wall);
         theirs = std::min(theirs, peer.Wall);
+        theirsKeeping = std::min(theirsKeeping, keeping.Wall);
         std::printf("round %d: ours %.3f s (processor %.3f s, server's %.2f s), curl %.3f s "
                     "(processor %.3f s, server's %.2f s)\n",
                     round + 1, mine.Wall, mine.Processor, serverOurs, peer.Wall, peer.Processor,
@@ -200,6 +209,8 @@ int main(int argc, char** argv)
     const double ratio = ours / theirs;
     std::printf("best of %d: ours %.3f s (%.0f MiB/s), curl %.3f s\n", Rounds, ours,
                 FileSize / 1048576.0 / ours, theirs);
+    std::printf("for comparison: curl -o %s %.3f s, ours/that %.2f\n", KeptFile, theirsKeeping,
+                ours / theirsKeeping);
     std::printf("download: ratio %.2f (target <= 1.10), peak %ld MiB (target <= 320)\n", ratio,
                 peakMiB);
     return failed || ratio > 1.10 || peakMiB > 320 ? 1 : 0;
