@@ -108,23 +108,34 @@ void TcvswMainForm::FormCreate()
     }
 }
 
+std::vector<TcvswMainForm::TDriveRoot> TcvswMainForm::DriveRoots() const
+{
+    // Every root ends with a NUL; a last root without one still counts, so
+    // the walk ends whatever the list holds.
+    std::vector<TDriveRoot> Roots;
+    std::size_t Start = 0;
+    while (Start < FDriveList.size()) {
+        std::size_t Nul = FDriveList.find('\0', Start);
+        if (Nul == std::string::npos)
+            Nul = FDriveList.size();
+        const std::string Root = AnsiLowerCase(FDriveList.substr(Start, Nul - Start));
+        Roots.push_back({Root, Root.empty() ? DRIVE_NO_ROOT_DIR : GetDriveTypeA(Root)});
+        Start = Nul + 1;
+    }
+    return Roots;
+}
+
 std::string TcvswMainForm::FindZenithPrograms() const
 {
     std::string Result;
-    std::string Drives = FDriveList;
-    while (!Drives.empty()) {
-        const std::size_t Nul = Drives.find('\0');
-        const std::size_t Length = Nul == std::string::npos ? Drives.size() : Nul;
-        const std::string Root = AnsiLowerCase(Drives.substr(0, Length));
-        const std::uint32_t Type = Root.empty() ? DRIVE_NO_ROOT_DIR : GetDriveTypeA(Root);
-        if (Type == DRIVE_FIXED || Type == DRIVE_REMOTE) {
-            for (const char* Layout : {"corvantis\\mq\\zenith.exe", "mq\\zenith.exe"}) {
-                const std::string Path = Root + Layout;
-                if (FileExists(Path))
-                    Result += Path + ";";
-            }
+    for (const TDriveRoot& Drive : DriveRoots()) {
+        if (Drive.Type != DRIVE_FIXED && Drive.Type != DRIVE_REMOTE)
+            continue;
+        for (const char* Layout : {"corvantis\\mq\\zenith.exe", "mq\\zenith.exe"}) {
+            const std::string Path = Drive.Root + Layout;
+            if (FileExists(Path))
+                Result += Path + ";";
         }
-        Drives.erase(0, Nul == std::string::npos ? Drives.size() : Nul + 1);
     }
     return Result;
 }

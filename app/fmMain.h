@@ -13,8 +13,10 @@
 
 #include <QWidget>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QAction;
 class QIODevice;
@@ -90,6 +92,13 @@ public:
     std::string FindZenithPrograms() const;
     // Gives every label of the window a transparent background.
     void MakeLabelsTransparent();
+    // The drive roots of FDriveList in list order, lower-cased ("c:\\"), each
+    // with its drive type.
+    struct TDriveRoot {
+        std::string Root;
+        std::uint32_t Type;
+    };
+    std::vector<TDriveRoot> DriveRoots() const;
     // The menu scan and the tips re-install of the install command.
     bool FindMenuInstallation();
     void ReinstallTips(const std::string& Folder);

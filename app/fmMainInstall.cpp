@@ -145,21 +145,15 @@ bool TcvswMainForm::FindMenuInstallation()
 {
     FFlashMenuFolder.clear();
     FDiskMenuFolder.clear();
-    std::string Drives = FDriveList;
-    while (!Drives.empty()) {
-        const std::size_t Nul = Drives.find('\0');
-        const std::size_t Length = Nul == std::string::npos ? Drives.size() : Nul;
-        const std::string Root = AnsiLowerCase(Drives.substr(0, Length));
-        const std::uint32_t Type = Root.empty() ? DRIVE_NO_ROOT_DIR : GetDriveTypeA(Root);
-        if (Type == DRIVE_REMOVABLE) {
+    for (const TDriveRoot& Drive : DriveRoots()) {
+        if (Drive.Type == DRIVE_REMOVABLE) {
             // A flash drive carries the menu at its root and the programs in mq.
-            if (FFlashMenuFolder.empty() && FileExists(Root + "mqmenu.exe"))
-                FFlashMenuFolder = Root + "mq\\";
-        } else if (Type == DRIVE_FIXED || Type == DRIVE_REMOTE) {
-            if (FDiskMenuFolder.empty() && FileExists(Root + "corvantis\\mqmenu.exe"))
-                FDiskMenuFolder = Root + "corvantis\\mq\\";
+            if (FFlashMenuFolder.empty() && FileExists(Drive.Root + "mqmenu.exe"))
+                FFlashMenuFolder = Drive.Root + "mq\\";
+        } else if (Drive.Type == DRIVE_FIXED || Drive.Type == DRIVE_REMOTE) {
+            if (FDiskMenuFolder.empty() && FileExists(Drive.Root + "corvantis\\mqmenu.exe"))
+                FDiskMenuFolder = Drive.Root + "corvantis\\mq\\";
         }
-        Drives.erase(0, Nul == std::string::npos ? Drives.size() : Nul + 1);
     }
     return !FFlashMenuFolder.empty() || !FDiskMenuFolder.empty();
 }
