@@ -12,6 +12,7 @@
 #include "widgets/AppException.h"
 #include "widgets/ClickLabel.h"
 #include "widgets/PageControl.h"
+#include "widgets/QtAnsi.h"
 
 #include <QDesktopServices>
 #include <QIODevice>
@@ -24,19 +25,9 @@ Q_LOGGING_CATEGORY(lcMainForm, "cvsetup.mainform")
 
 namespace {
 
-QString ToQ(const std::string& Ansi)
-{
-    return QString::fromStdString(AnsiToUtf8(Ansi));
-}
-
-std::string FromQ(const QString& Text)
-{
-    return Utf8ToAnsi(Text.toStdString());
-}
-
 void SetLabelText(QLabel* Label, const std::string& Ansi)
 {
-    Label->setText(ToQ(Ansi));
+    Label->setText(AnsiToQString(Ansi));
     Label->adjustSize();
 }
 
@@ -77,7 +68,7 @@ void TcvswMainForm::FormCreate()
             ApplicationTerminate();
             return;
         }
-        lbVersion->setText(ToQ("Release " + GetAppVersionString()));
+        lbVersion->setText(AnsiToQString("Release " + GetAppVersionString()));
         lbVersion->adjustSize();
         CenterLabel(lbVersion);
 
@@ -93,7 +84,7 @@ void TcvswMainForm::FormCreate()
             SplitToken(Rest, ";", First);
             const std::string Installed = GetFileVersionString(First);
             // Text order, byte by byte: "3.9.0.0" is greater than "3.55.1.24".
-            if (FromQ(lbZenithVer->text()) < Installed)
+            if (QStringToAnsi(lbZenithVer->text()) < Installed)
                 SetLabelText(lbZenithVer, Installed);
         }
 

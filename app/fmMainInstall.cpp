@@ -7,6 +7,7 @@
 #include "support/QelZip.h"
 #include "widgets/AdvToolButton.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/QtAnsi.h"
 
 #include <QIODevice>
 #include <QLabel>
@@ -45,11 +46,6 @@ public:
     TInstallScope(const TInstallScope&) = delete;
     TInstallScope& operator=(const TInstallScope&) = delete;
 };
-
-QString ToQ(const std::string& Ansi)
-{
-    return QString::fromStdString(AnsiToUtf8(Ansi));
-}
 
 // The folder part of a path, with its trailing backslash.
 std::string FolderOf(const std::string& Path)
@@ -135,7 +131,7 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
         SplitToken(Paths, ";", Last);
         SaveString(Last, Data);
     }
-    lbZenithVer->setText(ToQ(GetFileVersionString(Last)));
+    lbZenithVer->setText(AnsiToQString(GetFileVersionString(Last)));
     lbZenithVer->adjustSize();
     ShowTaskInfo("Zenith fix was applied to the Zenith Classic updating it to " +
                  lbZenithVer->text() + ".");
@@ -180,7 +176,7 @@ void TcvswMainForm::ReinstallTips(const std::string& Folder)
                 for (int I = 0; I < Zip->Count(); ++I) {
                     const std::string Name = Zip->GetEntry(I).FileName;
                     if (!IsPlainFileName(Name)) {
-                        qCWarning(lcInstall) << "tips member refused:" << ToQ(Name);
+                        qCWarning(lcInstall) << "tips member refused:" << AnsiToQString(Name);
                         if (RefusedCount++ == 0)
                             Refused = Name;
                         continue;
@@ -194,12 +190,12 @@ void TcvswMainForm::ReinstallTips(const std::string& Folder)
         }
     }
     if (!Reason.empty())
-        ShowPlainBox(ToQ(TipsFailure + Reason));
+        ShowPlainBox(AnsiToQString(TipsFailure + Reason));
     if (RefusedCount > 0) {
         std::string Message =
             std::string(TipsFailure) + "unsafe file name in the tips archive: " + Refused;
         if (RefusedCount > 1)
             Message += "\r\n(" + std::to_string(RefusedCount - 1) + " more unsafe names skipped)";
-        ShowPlainBox(ToQ(Message));
+        ShowPlainBox(AnsiToQString(Message));
     }
 }

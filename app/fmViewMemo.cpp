@@ -7,6 +7,7 @@
 #include "widgets/Colors.h"
 #include "widgets/Fonts.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/QtAnsi.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -38,7 +39,7 @@ QFont MemoFont()
 QString MemoText(const std::string& Ansi)
 {
     const std::string Shown = Ansi.substr(0, Ansi.find('\0'));
-    QString Text = QString::fromStdString(AnsiToUtf8(Shown));
+    QString Text = AnsiToQString(Shown);
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return Text;
@@ -194,7 +195,7 @@ void TViewMemoForm::UpdateActions()
 void TViewMemoForm::InitView(QWidget* Owner, const std::string& Caption, TViewMemoSource Kind,
                              const std::string& Source)
 {
-    setWindowTitle(QString::fromStdString(AnsiToUtf8(Caption)));
+    setWindowTitle(AnsiToQString(Caption));
     FSource = Source;
     FKind = Kind;
     FOwner = Owner;

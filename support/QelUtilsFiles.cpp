@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/QtAnsi.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -77,7 +78,7 @@ std::string GetFileVersionString(const std::string& FileName)
     if (!written)
         return "";
     const QDate date(written->tm_year + 1900, written->tm_mon + 1, written->tm_mday);
-    return "date: " + Utf8ToAnsi(QLocale().toString(date, QLocale::ShortFormat).toStdString());
+    return "date: " + QStringToAnsi(QLocale().toString(date, QLocale::ShortFormat));
 }
 
 std::string GetAppVersionString()
@@ -122,5 +123,5 @@ std::uint32_t RunAndWait(const std::string& CommandLine, std::uint32_t ShowCmd)
 
 void ShowInfoBox(const std::string& Message)
 {
-    ShowInformationBox(QString::fromStdString(AnsiToUtf8(Message)));
+    ShowInformationBox(AnsiToQString(Message));
 }

@@ -6,6 +6,7 @@
 #include "widgets/AdvToolButton.h"
 #include "widgets/Colors.h"
 #include "widgets/Fonts.h"
+#include "widgets/QtAnsi.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -27,11 +28,6 @@ constexpr int ClientHeight = 172;
 constexpr int InfoIntervalMs = 1000;
 // The Pause wait loop wakes at least this often, without spinning a core.
 constexpr int PauseWakeMs = 50;
-
-QString Qs(const std::string& Ansi)
-{
-    return QString::fromStdString(AnsiToUtf8(Ansi));
-}
 
 QLabel* MakeLabel(QWidget* Parent, const char* Name, const QFont& Font, const QString& Text)
 {
@@ -203,7 +199,7 @@ void TProgressForm::Prepare(const std::string& Title, const std::string& FileTex
 
 void TProgressForm::SetTitle(const std::string& Text)
 {
-    lbDownloading->setText(Qs(Text));
+    lbDownloading->setText(AnsiToQString(Text));
     FitLabel(lbDownloading, lbDownloading->x(), lbDownloading->y(), lbDownloading->height());
     CenterLabel(lbDownloading);
 }
@@ -212,7 +208,7 @@ void TProgressForm::SetFileText(const std::string& Text)
 {
     // A full address is often wider than the window: the middle gives way so
     // that the file name at its end stays readable; the hint has it whole.
-    const QString Full = Qs(Text);
+    const QString Full = AnsiToQString(Text);
     const int Room = width() - 2 * lbFilename->x();
     lbFilename->setToolTip(Full);
     lbFilename->setText(lbFilename->fontMetrics().elidedText(Full, Qt::ElideMiddle, Room));

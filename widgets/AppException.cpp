@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/QtAnsi.h"
 
 #include <QLoggingCategory>
 #include <QString>
@@ -10,7 +11,7 @@ Q_LOGGING_CATEGORY(lcAppException, "cvsetup.exception")
 
 void ApplicationHandleException(const std::exception& E)
 {
-    const QString Message = QString::fromStdString(AnsiToUtf8(E.what()));
+    const QString Message = AnsiToQString(E.what());
     qCInfo(lcAppException) << "exception shown:" << Message;
     ShowPlainBox(Message);
 }

@@ -1,0 +1,17 @@
+// Where the installer's 8-bit texts (windows-1252) meet Qt's strings.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <QString>
+#include <string>
+
+inline QString AnsiToQString(const std::string& Ansi)
+{
+    return QString::fromStdString(AnsiToUtf8(Ansi));
+}
+
+inline std::string QStringToAnsi(const QString& Text)
+{
+    return Utf8ToAnsi(Text.toStdString());
+}
