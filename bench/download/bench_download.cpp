@@ -3,7 +3,7 @@
 // event queue serviced at most every 10 ms), and with the curl command line from
 // the same server. The server runs in a child process, so its copy of the file
 // counts neither against our memory nor our processor.
-#include "fixtures/TestSite.h"
+#include "bench/ForkedSite.h"
 #include "web/uWWW.h"
 
 #include <QCoreApplication>
@@ -61,25 +61,6 @@ void WindowProgress(const std::string&, std::uint32_t Done, std::uint32_t Total,
     Cancel = Window.Cancelled;
 }
 
-// Serves the file until Stop's other end closes; writes the port to Port.
-[[noreturn]] void Serve(const TestCertificates& Certificates, int Port, int Stop)
-{
-    auto body = std::make_shared<std::string>(FileSize, '\0');
-    for (std::size_t i = 0; i < body->size(); i += 4096)
-        (*body)[i] = static_cast<char>(i >> 12);
-    {
-        TestSite site(Certificates);
-        site.Serve("/exes/big.bin", TestReply::Shared(std::move(body)));
-        const int port = site.Port();
-        if (write(Port, &port, sizeof port) != sizeof port)
-            _exit(1);
-        char c = 0;
-        while (read(Stop, &c, 1) > 0) {
-        }
-    }
-    _exit(0);
-}
-
 double Seconds(Clock::duration Elapsed)
 {
     return std::chrono::duration<double>(Elapsed).count();
@@ -133,30 +114,17 @@ template <typename Work> TTiming Timed(int Who, Work&& Run)
 int main(int argc, char** argv)
 {
     const TestCertificates& certificates = TestCertificates::Trusted();
-    int portPipe[2];
-    int stopPipe[2];
-    if (pipe(portPipe) != 0 || pipe(stopPipe) != 0)
-        return 2;
-    const pid_t server = fork();
-    if (server < 0)
-        return 2;
-    if (server == 0) {
-        close(portPipe[0]);
-        close(stopPipe[1]);
-        Serve(certificates, portPipe[1], stopPipe[0]);
-    }
-    close(portPipe[1]);
-    close(stopPipe[0]);
-    int port = 0;
-    if (read(portPipe[0], &port, sizeof port) != sizeof port) {
+    TForkedSite site(certificates, "/exes/big.bin", FileSize);
+    if (site.Port() == 0) {
         std::fprintf(stderr, "download: the server did not start\n");
         return 2;
     }
-    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/exes/big.bin";
+    const pid_t server = site.Pid();
+    const std::string url = site.Root() + "exes/big.bin";
 
     QCoreApplication app(argc, argv);
     tAbstractWebAccess::SetTransport({certificates.CaFile, 30, 1, 60});
-    thttpAccess web("https://127.0.0.1:" + std::to_string(port) + "/", "", "");
+    thttpAccess web(site.Root(), "", "");
     web.OnProgress = WindowProgress;
 
     double ours = 1e9;
@@ -200,9 +168,6 @@ int main(int argc, char** argv)
                     round + 1, mine.Wall, mine.Processor, serverOurs, peer.Wall, peer.Processor,
                     serverTheirs);
     }
-    close(stopPipe[1]);
-    waitpid(server, nullptr, 0);
-
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const long peakMiB = usage.ru_maxrss / 1024;

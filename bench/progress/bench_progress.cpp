@@ -6,9 +6,9 @@
 // same address from the same server; the bare transfer (no window, no
 // callback) is timed too, to show what the window itself costs. The server runs in a child process,
 // so its copy of the file counts neither against our memory nor our processor.
+#include "bench/ForkedSite.h"
 #include "catalog/udata.h"
 #include "fixtures/FakePrefix.h"
-#include "fixtures/TestSite.h"
 #include "web/uWWW.h"
 
 #include <QApplication>
@@ -29,25 +29,6 @@ constexpr int Rounds = 7;
 constexpr double RatioTarget = 1.15;
 constexpr long PeakTargetMiB = 330;
 
-// Serves the file until Stop's other end closes; writes the port to Port.
-[[noreturn]] void Serve(const TestCertificates& Certificates, int Port, int Stop)
-{
-    auto Body = std::make_shared<std::string>(FileSize, '\0');
-    for (std::size_t I = 0; I < Body->size(); I += 4096)
-        (*Body)[I] = static_cast<char>(I >> 12);
-    {
-        TestSite Site(Certificates);
-        Site.Serve("/exes/zenith.exe", TestReply::Shared(std::move(Body)));
-        const int Number = Site.Port();
-        if (write(Port, &Number, sizeof Number) != sizeof Number)
-            _exit(1);
-        char C = 0;
-        while (read(Stop, &C, 1) > 0) {
-        }
-    }
-    _exit(0);
-}
-
 double Seconds(Clock::duration Elapsed)
 {
     return std::chrono::duration<double>(Elapsed).count();
@@ -58,26 +39,12 @@ double Seconds(Clock::duration Elapsed)
 int main(int argc, char** argv)
 {
     const TestCertificates& Certificates = TestCertificates::Trusted();
-    int PortPipe[2];
-    int StopPipe[2];
-    if (pipe(PortPipe) != 0 || pipe(StopPipe) != 0)
-        return 2;
-    const pid_t Server = fork();
-    if (Server < 0)
-        return 2;
-    if (Server == 0) {
-        close(PortPipe[0]);
-        close(StopPipe[1]);
-        Serve(Certificates, PortPipe[1], StopPipe[0]);
-    }
-    close(PortPipe[1]);
-    close(StopPipe[0]);
-    int Port = 0;
-    if (read(PortPipe[0], &Port, sizeof Port) != sizeof Port) {
+    TForkedSite Server(Certificates, "/exes/zenith.exe", FileSize);
+    if (Server.Port() == 0) {
         std::fprintf(stderr, "progress: the server did not start\n");
         return 2;
     }
-    const std::string Root = "https://127.0.0.1:" + std::to_string(Port) + "/";
+    const std::string Root = Server.Root();
     const std::string Url = Root + "exes/zenith.exe";
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -124,9 +91,6 @@ int main(int argc, char** argv)
                     Bare, Theirs);
         std::fflush(stdout);
     }
-    close(StopPipe[1]);
-    waitpid(Server, nullptr, 0);
-
     rusage Usage{};
     getrusage(RUSAGE_SELF, &Usage);
     const long PeakMiB = Usage.ru_maxrss / 1024;
