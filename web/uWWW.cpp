@@ -17,6 +17,12 @@ TWebTransport& CurrentTransport()
     return transport;
 }
 
+// TLS 1.3 suites in the order browsers offer them: AES-128-GCM first, strong
+// enough for any download and quicker to decrypt than AES-256-GCM; that one
+// and ChaCha20 stay on offer.
+constexpr const char* Tls13Suites =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+
 std::string OwnProgramName()
 {
     std::error_code failed;
@@ -38,6 +44,8 @@ bool PrepareTransfer(CURL* Easy, const std::string& Agent, const char* Protocol)
         curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT, transport.ConnectSeconds) == CURLE_OK &&
         curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_LIMIT, transport.LowSpeedBytes) == CURLE_OK &&
         curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_TIME, transport.LowSpeedSeconds) == CURLE_OK;
+    // Only an order of preference: a TLS library without the setting keeps its own.
+    curl_easy_setopt(Easy, CURLOPT_TLS13_CIPHERS, Tls13Suites);
     if (ok && !Agent.empty())
         ok = curl_easy_setopt(Easy, CURLOPT_USERAGENT, Agent.c_str()) == CURLE_OK;
     if (ok && !transport.CaFile.empty())
