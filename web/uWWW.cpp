@@ -134,7 +134,7 @@ constexpr std::string_view NotFound = "not found";
 
 } // namespace
 
-void TErrorPageScan::Scan(const std::string& Text, std::size_t From)
+void TErrorPageScan::Scan(std::string_view Text, std::size_t From)
 {
     // Start early enough to catch a marker split across two pieces.
     auto look = [&](std::string_view Marker, std::size_t Anchor, std::size_t Start) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <curl/curl.h>
 #include <string>
+#include <string_view>
 
 struct TWebSession {
     CURL* Easy = nullptr;
@@ -43,7 +44,7 @@ private:
 // "<!doctype html" and "not found", in any ASCII case, anywhere.
 class TErrorPageScan {
 public:
-    void Scan(const std::string& Text, std::size_t From); // Text grew from From on
+    void Scan(std::string_view Text, std::size_t From); // Text grew from From on
     bool Found() const { return HasDoctype && HasNotFound; }
 
 private:

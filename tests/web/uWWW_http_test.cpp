@@ -185,6 +185,50 @@ INSTANTIATE_TEST_SUITE_P(
                          s.Serve("/file.bin", TestReply::RawBytes("SSH-2.0-OpenSSH_9.2\r\n\r\n"));
                      },
                      "", 0},
+        DownloadCase{"RelativeRedirectFollowed",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin", TestReply::Redirect(301, "/moved/file.bin"));
+                         s.Serve("/moved/file.bin", TestReply::Ok(Body3000));
+                     },
+                     Body3000, 3},
+        DownloadCase{"InterimAnswerSkipped",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin", TestReply::RawBytes(
+                                                  "HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+                                                  "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"
+                                                  "hello"));
+                     },
+                     "hello", 1},
+        DownloadCase{"BytesBeyondTheLengthIgnored",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin",
+                                 TestReply::RawBytes(
+                                     "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello world"));
+                     },
+                     "hello", 1},
+        DownloadCase{"TwoDifferentLengths",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin", TestReply::RawBytes("HTTP/1.1 200 OK\r\n"
+                                                                  "Content-Length: 5\r\n"
+                                                                  "Content-Length: 11\r\n\r\n"
+                                                                  "hello world"));
+                     },
+                     "", 0},
+        DownloadCase{"TransferEncodingBesideLength",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin", TestReply::RawBytes("HTTP/1.1 200 OK\r\n"
+                                                                  "Transfer-Encoding: chunked\r\n"
+                                                                  "Content-Length: 10\r\n\r\n"
+                                                                  "5\r\nhello\r\n0\r\n\r\n"));
+                     },
+                     "", 0},
+        DownloadCase{"EndlessHead",
+                     [](TestSite& s) {
+                         s.Serve("/file.bin",
+                                 TestReply::RawBytes("HTTP/1.1 200 OK\r\n" +
+                                                     std::string(200000, 'x') + "\r\n\r\n"));
+                     },
+                     "", 0},
         DownloadCase{"LengthBeyond32Bits",
                      [](TestSite& s) {
                          s.Serve("/file.bin",
