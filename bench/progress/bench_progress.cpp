@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t FileSize = 256u << 20;
-constexpr int Rounds = 7;
+constexpr int Rounds = 15;
 constexpr double RatioTarget = 1.15;
 constexpr long PeakTargetMiB = 330;
 
