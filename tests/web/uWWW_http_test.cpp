@@ -423,6 +423,15 @@ TEST_F(WebAccess, HeaderQueriesPutHttpsInFrontOfAnAddressWithoutIt)
     EXPECT_EQ(Site.Requests().size(), 3u);
 }
 
+TEST_F(WebAccess, AddressThatWouldEndTheRequestLineSendsNothing)
+{
+    Site.Serve("/file.bin", TestReply::Ok(Body3000));
+    for (const std::string tail : {"\r\nX-Injected: 1", "\nX-Injected: 1", " HTTP/1.0", "\t"}) {
+        EXPECT_EQ(Download(Site.Url("file.bin") + tail), "") << tail;
+    }
+    EXPECT_TRUE(Site.Requests().empty());
+}
+
 TEST_F(WebAccess, CertificateFromAnUnknownCaIsRefused)
 {
     TestSite stranger(TestCertificates::Stranger());
