@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <string_view>
 #include <sys/mman.h>
@@ -160,6 +161,30 @@ std::string GetRequest(const TUrl& Url, const std::string& Agent)
     return request + "Accept: */*\r\nConnection: close\r\n\r\n";
 }
 
+// Lets OpenSSL read several TLS records from the socket at a time rather than
+// each record's header and body with a call each. Safe only because the
+// exchange below asks for bytes until none are left before it waits on the
+// socket: libcurl's own transfer loop would wait while records sat buffered.
+CURLcode ReadAheadInTls(CURL*, void* Context, void*)
+{
+    constexpr long ReadAheadBytes = 64 * 1024; // a few 16 KiB records; more was slower
+    auto* context = static_cast<SSL_CTX*>(Context);
+    SSL_CTX_set_read_ahead(context, 1);
+    SSL_CTX_set_default_read_buffer_len(context, ReadAheadBytes);
+    return CURLE_OK;
+}
+
+// Whether libcurl hands OpenSSL contexts to CURLOPT_SSL_CTX_FUNCTION.
+bool TlsIsOpenSsl()
+{
+    static const bool openSsl = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        return info && info->ssl_version &&
+               std::string_view(info->ssl_version).starts_with("OpenSSL/");
+    }();
+    return openSsl;
+}
+
 // One HTTP/1.1 exchange over a connection that libcurl opens and secures
 // (server certificate and name verified as for every transfer). The download
 // speaks HTTP itself over it so that the body is decrypted straight into its
@@ -184,6 +209,8 @@ public:
             curl_easy_setopt(Easy, CURLOPT_URL, Url.c_str()) != CURLE_OK ||
             curl_easy_setopt(Easy, CURLOPT_CONNECT_ONLY, 1L) != CURLE_OK ||
             curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) != CURLE_OK ||
+            (TlsIsOpenSsl() &&
+             curl_easy_setopt(Easy, CURLOPT_SSL_CTX_FUNCTION, ReadAheadInTls) != CURLE_OK) ||
             curl_easy_perform(Easy) != CURLE_OK ||
             curl_easy_getinfo(Easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
             socket == CURL_SOCKET_BAD)

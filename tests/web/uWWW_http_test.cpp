@@ -423,6 +423,18 @@ TEST_F(WebAccess, HeaderQueriesPutHttpsInFrontOfAnAddressWithoutIt)
     EXPECT_EQ(Site.Requests().size(), 3u);
 }
 
+// The whole body is there, but the server keeps the connection open: the last
+// records may sit read ahead in the TLS layer with nothing left on the socket,
+// and the download must take them from there instead of waiting on the socket.
+TEST_F(WebAccess, WholeBodyOnAConnectionLeftOpenEndsAtOnce)
+{
+    const std::string body = Bytes(300000);
+    Site.Serve("/file.bin", TestReply::Ok(body).ThenStall());
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Download(Site.Url("file.bin")), body);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
+}
+
 TEST_F(WebAccess, AddressThatWouldEndTheRequestLineSendsNothing)
 {
     Site.Serve("/file.bin", TestReply::Ok(Body3000));
