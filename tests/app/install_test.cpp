@@ -6,8 +6,8 @@
 #include "AppFixture.h"
 #include "app/fmMain.h"
 #include "fixtures/PeBuilder.h"
-#include "fixtures/ZipBuilder.h"
 #include "platform/Platform.h"
+#include "resources/ZipBuilder.h"
 #include "web/fmProgress.h"
 #include "widgets/AdvToolButton.h"
 

@@ -1,6 +1,6 @@
 #include "fixtures/FakePrefix.h"
-#include "fixtures/ZipBuilder.h"
 #include "platform/Errors.h"
+#include "resources/ZipBuilder.h"
 #include "support/QelZip.h"
 #include "support/Resources.h"
 
