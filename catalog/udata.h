@@ -145,3 +145,8 @@ bool CreateConfigData();
 // passes its cancel request back to the transfer.
 void DownloadProgress(const std::string& FileName, std::uint32_t Done, std::uint32_t Total,
                       bool& Cancel);
+
+// Pulse of the product downloads, bytes or none: lets the progress window
+// handle its events (Pause, Cancel, the close box, repaints) and passes its
+// cancel request back to the transfer.
+void DownloadPulse(bool& Cancel);

@@ -10,9 +10,7 @@
 #include "web/uWWW.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <algorithm>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcDownload, "cvsetup.download")
@@ -20,16 +18,6 @@ Q_LOGGING_CATEGORY(lcDownload, "cvsetup.download")
 namespace {
 
 const char NotFoundMessage[] = "File not found on site - probably blocked by anti-virus.";
-
-// The progress callback services the window's message queue at most this
-// often: often enough for Pause, Cancel and repaints to answer at once, rarely
-// enough to cost the transfer nothing measurable.
-constexpr qint64 PumpIntervalNs = 20'000'000;
-// Blocks between two looks at the clock grow up to MaxStride while they take
-// less than QuickBlocksNs, so a link that slows down delays the pump by at most
-// MaxStride blocks, once.
-constexpr unsigned MaxStride = 16;
-constexpr qint64 QuickBlocksNs = 250'000;
 
 // Set while a download or the setup it started runs, the message pump after
 // the setup included. A click that one of those pumps delivers must not start a
@@ -65,6 +53,7 @@ bool ShowTransfer(thttpAccess& Web, const std::string& Title, const std::string&
     Form.show();
     QCoreApplication::processEvents();
     Web.OnProgress = DownloadProgress;
+    Web.OnPulse = DownloadPulse;
     Web.DownloadToString(Url, Content);
     return Form.Cancelled();
 }
@@ -156,30 +145,15 @@ void DownloadProgress(const std::string& /*FileName*/, std::uint32_t Done, std::
 {
     if (ProgressForm == nullptr)
         return;
-    // On a fast link reading the clock costs more than the rest of a block's
-    // work, so while blocks come quickly it is read only every few blocks; the
-    // first slow stretch brings it back to every block.
-    static QElapsedTimer Clock;
-    static qint64 LastPump = -PumpIntervalNs;
-    static qint64 LastLook = 0;
-    static unsigned Stride = 1;
-    static unsigned Skip = 0;
-    if (Skip > 0) {
-        --Skip;
-    } else {
-        if (!Clock.isValid())
-            Clock.start();
-        const qint64 Now = Clock.nsecsElapsed();
-        Stride = Now - LastLook < QuickBlocksNs ? std::min(Stride * 2, MaxStride) : 1;
-        Skip = Stride - 1;
-        LastLook = Now;
-        if (Now - LastPump >= PumpIntervalNs) {
-            QCoreApplication::processEvents();
-            LastPump = LastLook = Clock.nsecsElapsed();
-        }
-    }
-    if (ProgressForm == nullptr)
-        return;
     ProgressForm->UpdateProgress(Done);
     Cancel = ProgressForm->Cancelled();
+}
+
+void DownloadPulse(bool& Cancel)
+{
+    if (ProgressForm == nullptr)
+        return;
+    QCoreApplication::processEvents();
+    if (ProgressForm != nullptr)
+        Cancel = ProgressForm->Cancelled();
 }

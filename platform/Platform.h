@@ -8,6 +8,7 @@
 // host paths are UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -137,3 +138,10 @@ struct TAppVersion {
     std::uint16_t Major, Minor, Release, Build;
 };
 TAppVersion AppVersion();
+
+// ---------------------------------------------------------------- memory
+
+// Asks the host to back a large buffer with large pages where it offers them:
+// a body of hundreds of megabytes then faults in far fewer pages as it fills.
+// Pages stay unresident until written either way. Only advice: nothing fails.
+void AdviseLargePages(void* data, std::size_t size);

@@ -17,12 +17,6 @@ TWebTransport& CurrentTransport()
     return transport;
 }
 
-// TLS 1.3 suites in the order browsers offer them: AES-128-GCM first, strong
-// enough for any download and quicker to decrypt than AES-256-GCM; that one
-// and ChaCha20 stay on offer.
-constexpr const char* Tls13Suites =
-    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
-
 std::string OwnProgramName()
 {
     std::error_code failed;
@@ -44,8 +38,6 @@ bool PrepareTransfer(CURL* Easy, const std::string& Agent, const char* Protocol)
         curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT, transport.ConnectSeconds) == CURLE_OK &&
         curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_LIMIT, transport.LowSpeedBytes) == CURLE_OK &&
         curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_TIME, transport.LowSpeedSeconds) == CURLE_OK;
-    // Only an order of preference: a TLS library without the setting keeps its own.
-    curl_easy_setopt(Easy, CURLOPT_TLS13_CIPHERS, Tls13Suites);
     if (ok && !Agent.empty())
         ok = curl_easy_setopt(Easy, CURLOPT_USERAGENT, Agent.c_str()) == CURLE_OK;
     if (ok && !transport.CaFile.empty())
@@ -66,6 +58,8 @@ tAbstractWebAccess::~tAbstractWebAccess()
         // Closes the FTP connection (if any) and then the session's other connections.
         if (Session->Easy)
             curl_easy_cleanup(Session->Easy);
+        if (Session->Multi)
+            curl_multi_cleanup(Session->Multi);
         delete Session;
     }
 }
@@ -89,7 +83,7 @@ bool tAbstractWebAccess::EnsureConnected()
         CURL* easy = ready ? curl_easy_init() : nullptr;
         if (!easy)
             return false;
-        Session = new TWebSession{easy, false, {}};
+        Session = new TWebSession{easy, nullptr, false, {}};
     }
     if (!HasUser)
         return true;
@@ -177,4 +171,62 @@ TDateTime tAbstractWebAccess::RemoteFileDate(const std::string&)
 bool tAbstractWebAccess::RemoteFileExists(const std::string&)
 {
     return false;
+}
+
+namespace {
+
+std::string ReceivedOf(const TWebOutcome& O)
+{
+    return "received " + std::to_string(O.Received) + " of " + std::to_string(O.Expected) +
+           " bytes: ";
+}
+
+} // namespace
+
+std::string TWebOutcome::Describe() const
+{
+    switch (Failure) {
+    case TWebFailure::None:
+        return "";
+    case TWebFailure::NoSession:
+        return "the network library could not be started";
+    case TWebFailure::BadAddress:
+        return "the address is not a valid https address";
+    case TWebFailure::Unreachable:
+        return "the site could not be reached";
+    case TWebFailure::Certificate:
+        return "the site's certificate could not be verified";
+    case TWebFailure::SecureChannel:
+        return "no secure connection could be made to the site";
+    case TWebFailure::Redirect:
+        return "the site redirected to an address that is not https";
+    case TWebFailure::RedirectLimit:
+        return "the site redirected too many times";
+    case TWebFailure::HeadTimeout:
+        return "the site did not answer in time";
+    case TWebFailure::TooSlow:
+        return Expected > 0 ? ReceivedOf(*this) + "the transfer stalled"
+                            : "the site stopped answering";
+    case TWebFailure::BadAnswer:
+        return "the site's answer could not be understood";
+    case TWebFailure::HttpStatus:
+        return "the site answered with status " + std::to_string(Status);
+    case TWebFailure::NoLength:
+        return "the site did not say how large the file is";
+    case TWebFailure::Empty:
+        return "the site sent an empty file";
+    case TWebFailure::TooLarge:
+        return "the file is larger than 2 GB";
+    case TWebFailure::ShortBody:
+        return ReceivedOf(*this) + "the connection closed early";
+    case TWebFailure::ErrorPage:
+        return "the site sent an error page instead of the file";
+    case TWebFailure::Cancelled:
+        return "the transfer was cancelled";
+    case TWebFailure::CallbackFailed:
+        return "the transfer was stopped by an internal error";
+    case TWebFailure::Other:
+        break;
+    }
+    return Detail.empty() ? "the transfer failed" : "the transfer failed: " + Detail;
 }

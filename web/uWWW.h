@@ -15,8 +15,52 @@
 using TWebProgressProc = void (*)(const std::string& FileName, std::uint32_t Done,
                                   std::uint32_t Total, bool& Cancel);
 
+// Called while a transfer runs, whether or not bytes arrive, with the same
+// cancel flag: at most every 20 ms, and at least every tenth of a second or so
+// while the transfer waits (for the connection, the answer's head, or bytes on a
+// stalled link). Lets the caller keep a window answering during a transfer.
+using TWebPulseProc = void (*)(bool& Cancel);
+
 // OLE date: days since 30 December 1899, time of day as the fraction; 0 = unknown.
 using TDateTime = double;
+
+// Why the last operation gave its neutral answer.
+enum class TWebFailure {
+    None,
+    NoSession,      // libcurl could not be set up
+    BadAddress,     // the address is malformed or not https
+    Unreachable,    // the host was not found or refused the connection
+    Certificate,    // the server's certificate or name could not be verified
+    SecureChannel,  // TLS failed for another reason
+    Redirect,       // a redirect led to an address that is not https
+    RedirectLimit,  // more redirects than allowed
+    HeadTimeout,    // the answer's head did not arrive in time
+    TooSlow,        // the connection or the body stalled below the low-speed limit
+    BadAnswer,      // the server's answer was not HTTP as libcurl understands it
+    HttpStatus,     // a header query's answer was not 200
+    NoLength,       // no usable Content-Length (none, conflicting, or a transfer coding)
+    Empty,          // the answer announced an empty body
+    TooLarge,       // the body is announced beyond 2^31 - 1 bytes
+    ShortBody,      // the connection ended before the announced length arrived
+    ErrorPage,      // the body is a server's "not found" page
+    Cancelled,      // the progress callback or the pulse set Cancel
+    CallbackFailed, // the progress callback or the pulse raised
+    Other,
+};
+
+// What the last operation of a web access object met, for the caller and the
+// log; the operation's own answer stays neutral.
+struct TWebOutcome {
+    TWebFailure Failure = TWebFailure::None;
+    int Status = 0;             // HTTP status of the final answer; 0 when none came
+    std::int64_t Expected = -1; // body length the final answer announced; -1 when none
+    std::uint64_t Received = 0; // body bytes that arrived
+    std::string Detail;         // libcurl's own words, where it had any
+
+    // Plain words for a user: "received 1,500 of 100,000 bytes: the
+    // connection closed early"; empty when nothing failed.
+    std::string Describe() const;
+};
 
 struct TWebSession; // libcurl handles, kept between operations
 
@@ -29,6 +73,7 @@ struct TWebTransport {
     long ConnectSeconds = 30;  // connect and TLS handshake
     long LowSpeedBytes = 1;    // a transfer slower than this many bytes a second...
     long LowSpeedSeconds = 60; // ...for this long is abandoned
+    long HeadSeconds = 30;     // the final answer's head must be complete this soon
 };
 
 class tAbstractWebAccess {
@@ -54,16 +99,21 @@ public:
     static void SetTransport(const TWebTransport& Transport);
     static TWebTransport Transport();
 
+    // Why the last operation answered neutrally (Failure None when it did not).
+    const TWebOutcome& LastOutcome() const { return Outcome; }
+
     std::string Agent;      // user agent: the running program's file name
     bool AsciiMode = false; // FTP transfer type of UploadString
     bool HasUser = false;
     TWebProgressProc OnProgress = nullptr;
+    TWebPulseProc OnPulse = nullptr;
     std::string Server;
     std::string User;
     std::string Password;
 
 protected:
     TWebSession* Session = nullptr;
+    TWebOutcome Outcome;
 };
 
 class thttpAccess : public tAbstractWebAccess {

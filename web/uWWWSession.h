@@ -8,13 +8,16 @@
 
 struct TWebSession {
     CURL* Easy = nullptr;
+    CURLM* Multi = nullptr;    // drives HTTPS transfers, made on first use
     bool FtpConnected = false; // logged in; libcurl keeps the control connection
     std::string FtpDir;        // the connection's current directory, as the server names it
 };
 
 // Clears the handle's options (its open connections stay) and sets those every
 // transfer shares: agent, the one allowed protocol, peer and host verification,
-// trust store, connect time-out and low-speed limit. False when one cannot be set.
+// trust store, connect time-out and low-speed limit. Proxies come from the
+// environment (https_proxy, ftp_proxy, no_proxy), as libcurl reads them by
+// default. False when one cannot be set.
 bool PrepareTransfer(CURL* Easy, const std::string& Agent, const char* Protocol);
 
 // A curl_slist owned for one transfer.

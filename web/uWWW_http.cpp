@@ -1,56 +1,299 @@
-// thttpAccess: header queries and downloads over HTTPS.
+// thttpAccess: header queries and downloads over HTTPS. Both go through
+// libcurl's ordinary transfer, prepared by one function and judged by one
+// header policy (THttpAnswer), so that a download agrees with what the header
+// query said about the same address.
+#include "platform/Platform.h"
 #include "support/QelUtils.h"
-#include "web/HttpHead.h"
+#include "web/HttpAnswer.h"
 #include "web/uWWW.h"
 #include "web/uWWWSession.h"
 
+#include <QLoggingCategory>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <limits>
-#include <openssl/ssl.h>
-#include <poll.h>
 #include <string_view>
-#include <sys/mman.h>
+
+Q_LOGGING_CATEGORY(lcWeb, "cvsetup.web")
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::size_t BlockSize = 1024;
 constexpr long MaxRedirects = 5;
+// libcurl's receive buffer: large pieces keep the per-piece work small on a
+// fast link.
+constexpr long ReceiveBufferBytes = 512 * 1024;
+// The largest body a download takes: its length must fit the signed size the
+// header query answers.
+constexpr std::int64_t MaxBody = std::numeric_limits<std::int32_t>::max();
+// How long the transfer loop waits on its sockets before libcurl looks at the
+// transfer again and calls the info callback: bounds how late Cancel and the
+// head deadline are noticed while nothing arrives.
+constexpr int PollMs = 50;
+// The pulse reaches the caller at most this often.
+constexpr auto PulseInterval = std::chrono::milliseconds(20);
 
-// The status code of the last answer, as the text of its status line; an
-// interim answer or a redirect is replaced by the one that follows.
-struct TStatusLine {
-    std::string Text;
-    bool Seen = false;
+// One HTTPS transfer in progress: what its callbacks read and fill.
+struct TTransfer {
+    explicit TTransfer(TWebOutcome& AOutcome, TWebPulseProc APulse)
+        : Outcome(AOutcome), Pulse(APulse)
+    {
+    }
+
+    TWebOutcome& Outcome;
+    TWebPulseProc Pulse;
+    THttpAnswer Answer;
+    bool Cancel = false; // the callbacks' flag, the same variable for the whole transfer
+    Clock::time_point HeadDeadline;
+    Clock::time_point NextPulse;
+
+    // Downloads only: the storage, sized once when the final head is complete.
+    std::string* Content = nullptr;
+    const std::string* FileName = nullptr;
+    TWebProgressProc Progress = nullptr;
+    bool Judged = false; // the final head was judged
+    std::size_t Expected = 0;
+    std::size_t Reported = 0; // bytes the progress callback has been told of
+    TErrorPageScan ErrorPage;
+
+    // Records why the transfer stops; the first reason given stands.
+    void Fail(TWebFailure Why)
+    {
+        if (Outcome.Failure == TWebFailure::None)
+            Outcome.Failure = Why;
+    }
 };
 
-std::size_t ReadHeaderLine(char* Data, std::size_t Size, std::size_t Count, void* User)
+// Sizes the storage of a download from the final answer's head; false (with
+// the reason) when the answer brings no body this download can take.
+bool SizeStorage(TTransfer& T)
 {
+    T.Judged = true;
+    const std::int64_t length = T.Answer.Length();
+    T.Outcome.Expected = length;
+    if (length < 0)
+        T.Fail(TWebFailure::NoLength);
+    else if (length == 0)
+        T.Fail(TWebFailure::Empty);
+    else if (length > MaxBody)
+        T.Fail(TWebFailure::TooLarge);
+    if (T.Outcome.Failure != TWebFailure::None)
+        return false;
+    T.Expected = static_cast<std::size_t>(length);
+    // Reserved, not filled: the pages are touched only as the bytes arrive.
+    T.Content->reserve(T.Expected);
+    AdviseLargePages(T.Content->data(), T.Content->capacity());
+    return true;
+}
+
+std::size_t OnHeaderLine(char* Data, std::size_t Size, std::size_t Count, void* User)
+{
+    auto& t = *static_cast<TTransfer*>(User);
     const std::size_t bytes = Size * Count;
-    const std::string_view line(Data, bytes);
-    if (line.starts_with("HTTP/")) {
-        auto& status = *static_cast<TStatusLine*>(User);
-        const auto begin = line.find(' ');
-        const auto end = line.find_first_of(" \r\n", begin == line.npos ? line.npos : begin + 1);
-        status.Seen = begin != line.npos;
-        status.Text = status.Seen ? std::string(line.substr(begin + 1, end - begin - 1)) : "";
+    t.Answer.Line(std::string_view(Data, bytes));
+    if (t.Content && t.Answer.Final() && !t.Judged && !SizeStorage(t))
+        return 0; // ends the transfer before any of the body is read
+    return bytes;
+}
+
+// Appends a piece of the body and reports each block of 1024 bytes (and the
+// last, shorter one) once, as it completes; a cancel stops before the next report.
+std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User)
+{
+    auto& t = *static_cast<TTransfer*>(User);
+    const std::size_t bytes = Size * Count;
+    if (!t.Content || !t.Judged || bytes > t.Expected - t.Content->size()) {
+        // No body was expected here, or more than the head announced.
+        t.Fail(TWebFailure::BadAnswer);
+        return 0;
+    }
+    std::string& content = *t.Content;
+    const std::size_t from = content.size();
+    content.append(Data, bytes);
+    t.Outcome.Received = content.size();
+    t.ErrorPage.Scan(content, from);
+    try {
+        while (t.Progress && t.Reported < content.size()) {
+            const std::size_t end = std::min(t.Expected, t.Reported + BlockSize);
+            if (end > content.size())
+                break; // an unfinished block, reported when it is whole
+            t.Reported = end;
+            t.Progress(*t.FileName, static_cast<std::uint32_t>(end),
+                       static_cast<std::uint32_t>(t.Expected), t.Cancel);
+            if (t.Cancel) {
+                t.Fail(TWebFailure::Cancelled);
+                return 0;
+            }
+        }
+    } catch (...) {
+        t.Fail(TWebFailure::CallbackFailed);
+        return 0;
     }
     return bytes;
 }
 
-// Options of every HTTPS request: redirects only to https, and at most a few.
-bool PrepareHttps(CURL* Easy, const std::string& Agent, const std::string& Url, TStatusLine& Status)
+// libcurl calls this while the transfer runs, bytes or none: it keeps the
+// head deadline, gives the caller its pulse and stops a cancelled transfer.
+int OnTransferInfo(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
+    auto& t = *static_cast<TTransfer*>(User);
+    const auto now = Clock::now();
+    if (!t.Answer.Final() && now >= t.HeadDeadline) {
+        t.Fail(TWebFailure::HeadTimeout);
+        return 1;
+    }
+    if (t.Pulse && now >= t.NextPulse) {
+        try {
+            t.Pulse(t.Cancel);
+        } catch (...) {
+            t.Fail(TWebFailure::CallbackFailed);
+            return 1;
+        }
+        // Time the caller held the transfer (a paused download) does not count
+        // against the head.
+        const auto after = Clock::now();
+        t.HeadDeadline += after - now;
+        t.NextPulse = after + PulseInterval;
+    }
+    if (t.Cancel) {
+        t.Fail(TWebFailure::Cancelled);
+        return 1;
+    }
+    return 0;
+}
+
+// The one preparation of every HTTPS transfer: what every transfer shares
+// (verification, trust, time limits, agent, proxies from the environment),
+// https only, redirects to https only and at most a few, the header policy,
+// the head deadline and the info callback.
+bool PrepareHttps(CURL* Easy, const std::string& Agent, const std::string& Url, TTransfer& T)
+{
+    const TWebTransport transport = tAbstractWebAccess::Transport();
+    const auto now = Clock::now();
+    T.HeadDeadline = now + std::chrono::seconds(transport.HeadSeconds);
+    T.NextPulse = now;
     return PrepareTransfer(Easy, Agent, "https") &&
            curl_easy_setopt(Easy, CURLOPT_URL, Url.c_str()) == CURLE_OK &&
            curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
            curl_easy_setopt(Easy, CURLOPT_MAXREDIRS, MaxRedirects) == CURLE_OK &&
            curl_easy_setopt(Easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-           curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, ReadHeaderLine) == CURLE_OK &&
-           curl_easy_setopt(Easy, CURLOPT_HEADERDATA, &Status) == CURLE_OK;
+           // A proxy's answer to CONNECT is no part of the site's answer.
+           curl_easy_setopt(Easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+           curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, OnHeaderLine) == CURLE_OK &&
+           curl_easy_setopt(Easy, CURLOPT_HEADERDATA, &T) == CURLE_OK &&
+           curl_easy_setopt(Easy, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+           curl_easy_setopt(Easy, CURLOPT_XFERINFOFUNCTION, OnTransferInfo) == CURLE_OK &&
+           curl_easy_setopt(Easy, CURLOPT_XFERINFODATA, &T) == CURLE_OK;
+}
+
+// Runs the prepared transfer to its end. The loop waits on the sockets a
+// short while at a time, so that libcurl calls the info callback often also
+// while nothing arrives.
+CURLcode Perform(TWebSession& Session)
+{
+    if (!Session.Multi)
+        Session.Multi = curl_multi_init();
+    if (!Session.Multi || curl_multi_add_handle(Session.Multi, Session.Easy) != CURLM_OK)
+        return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_FAILED_INIT;
+    for (bool done = false; !done;) {
+        int running = 0;
+        CURLMcode step = curl_multi_perform(Session.Multi, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(Session.Multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == Session.Easy) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (!done && step == CURLM_OK && running == 0)
+            break; // ended without a word: cannot happen, but must not spin
+        if (!done && step == CURLM_OK)
+            step = curl_multi_poll(Session.Multi, nullptr, 0, PollMs, nullptr);
+        if (step != CURLM_OK)
+            break;
+    }
+    curl_multi_remove_handle(Session.Multi, Session.Easy);
+    return result;
+}
+
+// The failure a libcurl result stands for, when the callbacks gave none.
+TWebFailure FailureOf(CURLcode Result)
+{
+    switch (Result) {
+    case CURLE_OK:
+        return TWebFailure::None;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return TWebFailure::BadAddress;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return TWebFailure::Unreachable;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        return TWebFailure::Certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+        return TWebFailure::SecureChannel;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return TWebFailure::RedirectLimit;
+    case CURLE_OPERATION_TIMEDOUT:
+        return TWebFailure::TooSlow;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        return TWebFailure::ShortBody;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return TWebFailure::BadAnswer;
+    default:
+        return TWebFailure::Other;
+    }
+}
+
+// An address as it may stand in a log line: control characters shown as "?".
+std::string Loggable(const std::string& Url)
+{
+    std::string text = Url;
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f)
+            c = '?';
+    }
+    return text;
+}
+
+// Completes the outcome of a transfer from libcurl's result and logs a failure.
+void Conclude(TTransfer& T, CURL* Easy, CURLcode Result, const char* Method, const std::string& Url,
+              const char* ErrorText)
+{
+    TWebOutcome& o = T.Outcome;
+    o.Status = T.Answer.Status();
+    if (Result != CURLE_OK) {
+        TWebFailure why = FailureOf(Result);
+        long redirects = 0;
+        long requestBytes = 0;
+        curl_easy_getinfo(Easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        curl_easy_getinfo(Easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+        // An address libcurl will not follow after a redirect is the
+        // redirect's fault; a protocol or a head libcurl refuses once the
+        // request went out (HTTP/0.9, a head beyond its limit) is the answer's.
+        if (why == TWebFailure::BadAddress && (redirects > 0 || o.Status / 100 == 3))
+            why = TWebFailure::Redirect;
+        else if ((why == TWebFailure::BadAddress || Result == CURLE_OUT_OF_MEMORY) &&
+                 requestBytes > 0)
+            why = TWebFailure::BadAnswer;
+        T.Fail(why);
+        o.Detail = ErrorText[0] ? ErrorText : curl_easy_strerror(Result);
+    }
+    if (o.Failure != TWebFailure::None)
+        qCInfo(lcWeb, "%s %s: %s%s%s", Method, Loggable(Url).c_str(), o.Describe().c_str(),
+               o.Detail.empty() ? "" : " - ", o.Detail.c_str());
 }
 
 // OLE date of a moment given in seconds since 1970 (GMT as the server sent it).
@@ -70,399 +313,99 @@ TDateTime OleDate(curl_off_t UnixSeconds)
     return date < 0 ? date - time : date + time;
 }
 
-// A large body is faulted in 2 MiB pages rather than 4 KiB ones where the
-// kernel offers that: a setup file arrives faster. Pages stay unresident until
-// bytes arrive either way.
-void PreferLargePages([[maybe_unused]] std::string& Storage)
-{
-#ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t LargePage = 2u << 20;
-    if (Storage.capacity() < 2 * LargePage)
-        return;
-    const auto begin = reinterpret_cast<std::uintptr_t>(Storage.data());
-    const std::uintptr_t first = (begin + LargePage - 1) & ~(LargePage - 1);
-    const std::uintptr_t last = (begin + Storage.capacity()) & ~(LargePage - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
-}
-
-// What one download reports to and fills.
-struct TDownload {
-    std::string& Content;
-    const std::string& FileName;
-    TWebProgressProc Progress;
-    bool Cancel = false; // the callback's flag, the same variable for every block
-    TErrorPageScan ErrorPage;
-};
-
-// An address taken apart for a request of its own making.
-class TUrl {
-public:
-    TUrl() : Handle(curl_url()) {}
-    ~TUrl() { curl_url_cleanup(Handle); }
-    TUrl(const TUrl&) = delete;
-    TUrl& operator=(const TUrl&) = delete;
-
-    // Takes an absolute address, or one relative to the address held.
-    bool Set(const std::string& Text)
-    {
-        return Handle && curl_url_set(Handle, CURLUPART_URL, Text.c_str(), 0) == CURLUE_OK;
-    }
-    std::string Get(CURLUPart Part) const
-    {
-        char* text = nullptr;
-        std::string result;
-        if (curl_url_get(Handle, Part, &text, 0) == CURLUE_OK && text)
-            result = text;
-        curl_free(text);
-        return result;
-    }
-
-private:
-    CURLU* Handle;
-};
-
-// Whether Text can stand in a request line or header unaltered: no control
-// character, no blank, so nothing in an address can end the line early.
-bool IsPrintableToken(std::string_view Text)
-{
-    for (const char c : Text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= ' ' || u == 0x7f)
-            return false;
-    }
-    return !Text.empty();
-}
-
-// The GET request for an https address; empty for any other address.
-std::string GetRequest(const TUrl& Url, const std::string& Agent)
-{
-    if (Url.Get(CURLUPART_SCHEME) != "https")
-        return "";
-    std::string host = Url.Get(CURLUPART_HOST);
-    const std::string port = Url.Get(CURLUPART_PORT);
-    if (!port.empty())
-        host += ":" + port;
-    std::string target = Url.Get(CURLUPART_PATH);
-    const std::string query = Url.Get(CURLUPART_QUERY);
-    if (!query.empty())
-        target += "?" + query;
-    if (!IsPrintableToken(host) || !IsPrintableToken(target))
-        return "";
-    std::string agent;
-    for (const char c : Agent) {
-        if (static_cast<unsigned char>(c) >= ' ' && c != 0x7f)
-            agent += c;
-    }
-    std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
-    if (!agent.empty())
-        request += "User-Agent: " + agent + "\r\n";
-    return request + "Accept: */*\r\nConnection: close\r\n\r\n";
-}
-
-// Lets OpenSSL read several TLS records from the socket at a time rather than
-// each record's header and body with a call each. Safe only because the
-// exchange below asks for bytes until none are left before it waits on the
-// socket: libcurl's own transfer loop would wait while records sat buffered.
-CURLcode ReadAheadInTls(CURL*, void* Context, void*)
-{
-    constexpr long ReadAheadBytes = 64 * 1024; // a few 16 KiB records; more was slower
-    auto* context = static_cast<SSL_CTX*>(Context);
-    SSL_CTX_set_read_ahead(context, 1);
-    SSL_CTX_set_default_read_buffer_len(context, ReadAheadBytes);
-    return CURLE_OK;
-}
-
-// Whether libcurl hands OpenSSL contexts to CURLOPT_SSL_CTX_FUNCTION.
-bool TlsIsOpenSsl()
-{
-    static const bool openSsl = [] {
-        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-        return info && info->ssl_version &&
-               std::string_view(info->ssl_version).starts_with("OpenSSL/");
-    }();
-    return openSsl;
-}
-
-// One HTTP/1.1 exchange over a connection that libcurl opens and secures
-// (server certificate and name verified as for every transfer). The download
-// speaks HTTP itself over it so that the body is decrypted straight into its
-// place in the answer: a setup file of hundreds of megabytes then costs one
-// pass over memory instead of two. A transfer slower than the low-speed limit
-// is abandoned here as libcurl would.
-class THttpsExchange {
-public:
-    THttpsExchange() : Easy(curl_easy_init()) {}
-    ~THttpsExchange()
-    {
-        if (Easy)
-            curl_easy_cleanup(Easy);
-    }
-    THttpsExchange(const THttpsExchange&) = delete;
-    THttpsExchange& operator=(const THttpsExchange&) = delete;
-
-    bool Open(const std::string& Agent, const std::string& Url)
-    {
-        curl_socket_t socket = CURL_SOCKET_BAD;
-        if (!Easy || !PrepareTransfer(Easy, Agent, "https") ||
-            curl_easy_setopt(Easy, CURLOPT_URL, Url.c_str()) != CURLE_OK ||
-            curl_easy_setopt(Easy, CURLOPT_CONNECT_ONLY, 1L) != CURLE_OK ||
-            curl_easy_setopt(Easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) != CURLE_OK ||
-            (TlsIsOpenSsl() &&
-             curl_easy_setopt(Easy, CURLOPT_SSL_CTX_FUNCTION, ReadAheadInTls) != CURLE_OK) ||
-            curl_easy_perform(Easy) != CURLE_OK ||
-            curl_easy_getinfo(Easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
-            socket == CURL_SOCKET_BAD)
-            return false;
-        Socket = socket;
-        const TWebTransport transport = tAbstractWebAccess::Transport();
-        LowSpeedBytes = transport.LowSpeedBytes;
-        LowSpeedWindow = std::chrono::seconds(std::max(1L, transport.LowSpeedSeconds));
-        WindowStart = Clock::now();
-        return true;
-    }
-
-    bool SendAll(std::string_view Data)
-    {
-        while (!Data.empty()) {
-            std::size_t sent = 0;
-            const CURLcode result = curl_easy_send(Easy, Data.data(), Data.size(), &sent);
-            if (result == CURLE_AGAIN) {
-                if (!Wait(POLLOUT))
-                    return false;
-                continue;
-            }
-            if (result != CURLE_OK)
-                return false;
-            Data.remove_prefix(sent);
-        }
-        return true;
-    }
-
-    // Up to Size bytes into Into: how many came, 0 when the server closed the
-    // connection, -1 when it failed or went too slow.
-    std::ptrdiff_t Receive(char* Into, std::size_t Size)
-    {
-        for (;;) {
-            std::size_t received = 0;
-            const CURLcode result = curl_easy_recv(Easy, Into, Size, &received);
-            if (result == CURLE_OK) {
-                WindowBytes += received;
-                return static_cast<std::ptrdiff_t>(received);
-            }
-            if (result != CURLE_AGAIN || !Wait(POLLIN))
-                return -1;
-        }
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-
-    // Waits until the socket is ready; false when the bytes of the last
-    // low-speed window fell short of the limit.
-    bool Wait(short Events)
-    {
-        for (;;) {
-            auto now = Clock::now();
-            if (now - WindowStart >= LowSpeedWindow) {
-                const auto seconds =
-                    std::chrono::duration_cast<std::chrono::seconds>(LowSpeedWindow);
-                if (WindowBytes < static_cast<std::uint64_t>(LowSpeedBytes) *
-                                      static_cast<std::uint64_t>(seconds.count()))
-                    return false;
-                WindowStart = now;
-                WindowBytes = 0;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                WindowStart + LowSpeedWindow - now);
-            pollfd ready{Socket, Events, 0};
-            const int count =
-                poll(&ready, 1, static_cast<int>(std::max<long long>(1, left.count())));
-            if (count > 0)
-                return true; // ready, closed or failed: the next call tells which
-            if (count < 0 && errno != EINTR)
-                return false;
-        }
-    }
-
-    CURL* Easy;
-    curl_socket_t Socket = CURL_SOCKET_BAD;
-    long LowSpeedBytes = 1;
-    Clock::duration LowSpeedWindow = std::chrono::seconds(60);
-    Clock::time_point WindowStart;
-    std::uint64_t WindowBytes = 0;
-};
-
-constexpr std::size_t MaxHeadSize = 64 * 1024;
-
-// Reads the head of the final answer, skipping interim (1xx) ones. Received
-// keeps the bytes that came after the head: the start of the body.
-bool ReadHead(THttpsExchange& Exchange, std::string& Received, THttpHead& Head)
-{
-    for (;;) {
-        const std::size_t end = FindHeadEnd(Received);
-        if (end != std::string::npos) {
-            Head = ParseHttpHead(std::string_view(Received).substr(0, end));
-            Received.erase(0, end);
-            if (!Head.Valid)
-                return false;
-            if (Head.Status >= 200 || Head.Status == 101)
-                return true;
-            continue;
-        }
-        if (Received.size() > MaxHeadSize)
-            return false;
-        char piece[16384];
-        const std::ptrdiff_t count = Exchange.Receive(piece, sizeof piece);
-        if (count <= 0)
-            return false;
-        Received.append(piece, static_cast<std::size_t>(count));
-    }
-}
-
-// Receives a body of Total bytes, announced by Content-Length, straight into
-// D.Content, whose storage is sized once; Early holds the bytes that came with
-// the head. Every block of 1024 bytes (and the last, shorter one) is reported
-// once as it completes; a cancel stops before the next report.
-bool ReceiveBody(THttpsExchange& Exchange, std::string_view Early, std::uint32_t Total,
-                 TDownload& D)
-{
-    bool good = true;
-    D.Content.reserve(Total);
-    PreferLargePages(D.Content);
-    D.Content.resize_and_overwrite(Total, [&](char* Data, std::size_t) noexcept {
-        std::size_t got = 0;
-        std::size_t reported = 0;
-        try {
-            while (good && got < Total) {
-                const std::size_t from = got;
-                if (got == 0 && !Early.empty()) {
-                    got = std::min<std::size_t>(Early.size(), Total);
-                    std::memcpy(Data, Early.data(), got);
-                } else {
-                    const std::ptrdiff_t count = Exchange.Receive(Data + got, Total - got);
-                    if (count <= 0) {
-                        good = false; // closed early, failed or too slow
-                        break;
-                    }
-                    got += static_cast<std::size_t>(count);
-                }
-                while (D.Progress && !D.Cancel && reported < got) {
-                    const std::size_t blockEnd = std::min<std::size_t>(Total, reported + BlockSize);
-                    if (blockEnd > got)
-                        break; // an unfinished block, reported when it is whole
-                    reported = blockEnd;
-                    D.Progress(D.FileName, static_cast<std::uint32_t>(blockEnd), Total, D.Cancel);
-                }
-                good = !D.Cancel;
-                D.ErrorPage.Scan(std::string_view(Data, got), from);
-            }
-        } catch (...) {
-            good = false;
-        }
-        return got;
-    });
-    return good && D.Content.size() == Total && !D.ErrorPage.Found();
-}
-
-// Follows redirects to https addresses (a few at most) and receives the body
-// of the final answer when its length was announced.
-bool Fetch(const std::string& Agent, const std::string& Address, TDownload& D)
-{
-    TUrl url;
-    if (!url.Set(Address))
-        return false;
-    for (long hop = 0; hop <= MaxRedirects; ++hop) {
-        const std::string request = GetRequest(url, Agent);
-        THttpsExchange exchange;
-        std::string received;
-        THttpHead head;
-        if (request.empty() || !exchange.Open(Agent, url.Get(CURLUPART_URL)) ||
-            !exchange.SendAll(request) || !ReadHead(exchange, received, head))
-            return false;
-        if (IsRedirectStatus(head.Status) && !head.Location.empty()) {
-            if (!url.Set(head.Location))
-                return false;
-            continue;
-        }
-        // Answers without a body, or whose length is unknown or too large
-        // for the storage, give nothing.
-        if (head.Status == 101 || head.Status == 204 || head.Status == 304 || head.TransferCoded ||
-            head.ContentLength <= 0 ||
-            head.ContentLength > std::numeric_limits<std::uint32_t>::max())
-            return false;
-        return ReceiveBody(exchange, received, static_cast<std::uint32_t>(head.ContentLength), D);
-    }
-    return false;
-}
-
-} // namespace
-
-// The three header queries share one request: HEAD, bypassing caches, the URL
-// completed with "https://". Status, length and date of the final answer.
+// What a header query learns of the final answer.
 struct THeadAnswer {
-    bool Good = false;
-    curl_off_t Length = -1;
+    bool Good = false; // status 200
+    std::int64_t Length = -1;
     curl_off_t Date = -1;
 };
 
-static THeadAnswer QueryHeaders(TWebSession& Session, const std::string& Agent,
-                                const std::string& Url)
+// The three header queries share one request: HEAD, bypassing caches, the URL
+// completed with "https://".
+THeadAnswer QueryHeaders(TWebSession& Session, const std::string& Agent, const std::string& Url,
+                         TWebPulseProc Pulse, TWebOutcome& Outcome)
 {
     THeadAnswer answer;
     const std::string url = Url.starts_with("https://") ? Url : "https://" + Url;
-    TStatusLine status;
+    TTransfer t(Outcome, Pulse);
     TCurlList headers;
     CURL* easy = Session.Easy;
+    char errorText[CURL_ERROR_SIZE] = {};
     if (!headers.Add("Cache-Control: no-cache") || !headers.Add("Pragma: no-cache") ||
-        !PrepareHttps(easy, Agent, url, status) ||
+        !PrepareHttps(easy, Agent, url, t) ||
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.Get()) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText) != CURLE_OK ||
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_FILETIME, 1L) != CURLE_OK)
+        curl_easy_setopt(easy, CURLOPT_FILETIME, 1L) != CURLE_OK) {
+        Outcome.Failure = TWebFailure::NoSession;
         return answer;
-    const CURLcode result = curl_easy_perform(easy);
+    }
+    const CURLcode result = Perform(Session);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    if (result != CURLE_OK || !status.Seen || ParseInteger(status.Text) != 200)
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    if (result == CURLE_OK && t.Answer.Status() != 200)
+        t.Fail(TWebFailure::HttpStatus);
+    Outcome.Expected = t.Answer.Length();
+    Conclude(t, easy, result, "HEAD", url, errorText);
+    if (Outcome.Failure != TWebFailure::None)
         return answer;
     answer.Good = true;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &answer.Length);
+    answer.Length = t.Answer.Length();
     curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &answer.Date);
     return answer;
 }
 
+} // namespace
+
 bool thttpAccess::RemoteFileExists(const std::string& Url)
 {
+    Outcome = {};
     try {
-        return EnsureConnected() && QueryHeaders(*Session, Agent, Url).Good;
+        if (!EnsureConnected()) {
+            Outcome.Failure = TWebFailure::NoSession;
+            return false;
+        }
+        return QueryHeaders(*Session, Agent, Url, OnPulse, Outcome).Good;
     } catch (...) {
+        Outcome.Failure = TWebFailure::Other;
         return false;
     }
 }
 
 std::int32_t thttpAccess::RemoteFileSize(const std::string& Url)
 {
+    Outcome = {};
     try {
-        if (!EnsureConnected())
+        if (!EnsureConnected()) {
+            Outcome.Failure = TWebFailure::NoSession;
             return 0;
-        const THeadAnswer answer = QueryHeaders(*Session, Agent, Url);
-        if (!answer.Good || answer.Length < 0 ||
-            answer.Length > std::numeric_limits<std::int32_t>::max())
+        }
+        const THeadAnswer answer = QueryHeaders(*Session, Agent, Url, OnPulse, Outcome);
+        if (!answer.Good)
             return 0;
-        return static_cast<std::int32_t>(answer.Length);
+        if (answer.Length < 0)
+            Outcome.Failure = TWebFailure::NoLength;
+        else if (answer.Length > MaxBody)
+            Outcome.Failure = TWebFailure::TooLarge;
+        return Outcome.Failure == TWebFailure::None ? static_cast<std::int32_t>(answer.Length) : 0;
     } catch (...) {
+        Outcome.Failure = TWebFailure::Other;
         return 0;
     }
 }
 
 TDateTime thttpAccess::RemoteFileDate(const std::string& Url)
 {
+    Outcome = {};
     try {
-        if (!EnsureConnected())
+        if (!EnsureConnected()) {
+            Outcome.Failure = TWebFailure::NoSession;
             return 0;
-        const THeadAnswer answer = QueryHeaders(*Session, Agent, Url);
+        }
+        const THeadAnswer answer = QueryHeaders(*Session, Agent, Url, OnPulse, Outcome);
         return answer.Good && answer.Date != -1 ? OleDate(answer.Date) : 0;
     } catch (...) {
+        Outcome.Failure = TWebFailure::Other;
         return 0;
     }
 }
@@ -470,17 +413,41 @@ TDateTime thttpAccess::RemoteFileDate(const std::string& Url)
 void thttpAccess::DownloadToString(const std::string& Url, std::string& Content)
 {
     std::string().swap(Content);
-    bool complete = false;
+    Outcome = {};
     try {
-        if (EnsureConnected()) {
-            std::string fileName = TextAfterLast(Url, '/');
-            fileName = fileName.substr(0, fileName.find('?'));
-            TDownload d{Content, fileName, OnProgress, false, {}};
-            complete = Fetch(Agent, Url, d);
+        if (!EnsureConnected()) {
+            Outcome.Failure = TWebFailure::NoSession;
+            return;
+        }
+        std::string fileName = TextAfterLast(Url, '/');
+        fileName = fileName.substr(0, fileName.find('?'));
+        TTransfer t(Outcome, OnPulse);
+        t.Content = &Content;
+        t.FileName = &fileName;
+        t.Progress = OnProgress;
+        CURL* easy = Session->Easy;
+        char errorText[CURL_ERROR_SIZE] = {};
+        if (!PrepareHttps(easy, Agent, Url, t) ||
+            curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes) != CURLE_OK ||
+            curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText) != CURLE_OK ||
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) != CURLE_OK ||
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t) != CURLE_OK) {
+            Outcome.Failure = TWebFailure::NoSession;
+        } else {
+            const CURLcode result = Perform(*Session);
+            curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+            if (result == CURLE_OK && !t.Judged)
+                t.Fail(TWebFailure::BadAnswer);
+            else if (result == CURLE_OK && Content.size() != t.Expected)
+                t.Fail(TWebFailure::ShortBody);
+            else if (result == CURLE_OK && t.ErrorPage.Found())
+                t.Fail(TWebFailure::ErrorPage);
+            Conclude(t, easy, result, "GET", Url, errorText);
         }
     } catch (...) {
-        complete = false;
+        if (Outcome.Failure == TWebFailure::None)
+            Outcome.Failure = TWebFailure::Other;
     }
-    if (!complete)
+    if (Outcome.Failure != TWebFailure::None)
         std::string().swap(Content);
 }

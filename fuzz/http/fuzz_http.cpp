@@ -1,18 +1,22 @@
-// Feeds arbitrary bytes to the answer-head reader as a server might send them.
-#include "web/HttpHead.h"
+// Feeds arbitrary bytes, cut into lines as libcurl hands them over, to the
+// header policy that judges every answer's head.
+#include "web/HttpAnswer.h"
 
 #include <cstdlib>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* Bytes, std::size_t Size)
 {
-    const std::string_view Data(reinterpret_cast<const char*>(Bytes), Size);
-    const std::size_t End = FindHeadEnd(Data);
-    if (End != std::string_view::npos && (End > Size || End < 2 || Data[End - 1] != '\n'))
-        std::abort();
-    const THttpHead Head =
-        ParseHttpHead(Data.substr(0, End == std::string_view::npos ? Size : End));
-    if (Head.Valid && (Head.Status < 100 || Head.Status > 999 || Head.ContentLength < -1))
-        std::abort();
+    std::string_view Data(reinterpret_cast<const char*>(Bytes), Size);
+    THttpAnswer Answer;
+    while (!Data.empty()) {
+        const std::size_t End = Data.find('\n');
+        const std::size_t Take = End == std::string_view::npos ? Data.size() : End + 1;
+        Answer.Line(Data.substr(0, Take));
+        Data.remove_prefix(Take);
+        if (Answer.Length() < -1 || (Answer.Status() != 0 && Answer.Status() < 100) ||
+            Answer.Status() > 999 || (Answer.Final() && Answer.Status() < 200))
+            std::abort();
+    }
     return 0;
 }

@@ -1,13 +1,16 @@
 // thttpAccess against a loopback HTTPS site that answers each path as told.
+#include "fixtures/TestProxy.h"
 #include "fixtures/TestSite.h"
 #include "web/uWWW.h"
 #include "web/uWWWSession.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -40,6 +43,11 @@ std::string Bytes(std::size_t Size)
     for (std::size_t i = 0; i < Size; ++i)
         text[i] = static_cast<char>((i * 7) % 256); // NULs and high bytes included
     return text;
+}
+
+std::string Body3000Text()
+{
+    return Bytes(3000);
 }
 
 const std::string HtmlNotFound = "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>"
@@ -237,6 +245,204 @@ INSTANTIATE_TEST_SUITE_P(
                      "", 0}),
     [](const ::testing::TestParamInfo<DownloadCase>& param) { return param.param.Name; });
 
+// ---- header queries and downloads judge an answer alike ----
+
+struct AgreeCase {
+    const char* Name;
+    std::function<void(TestSite&)> Serve; // answers "/file.bin" and whatever it leads to
+    std::string Body;                     // what the download gives; its size is the query's
+};
+
+void PrintTo(const AgreeCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class SameVerdict : public WebAccess, public ::testing::WithParamInterface<AgreeCase> {};
+
+TEST_P(SameVerdict, SizeAndDownloadAgree)
+{
+    const AgreeCase& c = GetParam();
+    c.Serve(Site);
+    EXPECT_EQ(Web.RemoteFileSize(Site.Url("file.bin")), static_cast<std::int32_t>(c.Body.size()));
+    EXPECT_EQ(Download(Site.Url("file.bin")), c.Body);
+}
+
+// An answer of exactly these head lines and body, then the connection closes.
+std::function<void(TestSite&)> Raw(std::string Head, std::string Body = "hello")
+{
+    return [Head, Body](TestSite& s) {
+        s.Serve("/file.bin", TestReply::RawBytes("HTTP/1.1 200 OK\r\n" + Head + "\r\n" + Body));
+    };
+}
+
+// A redirect from "/file.bin" to Location, where Served (as the server sees
+// the target) answers Body3000.
+std::function<void(TestSite&)> Moved(int Status, std::string Location, std::string Served)
+{
+    return [=](TestSite& s) {
+        s.Serve("/file.bin", TestReply::Redirect(Status, s.Url(Location)));
+        s.Serve(Served, TestReply::Ok(Bytes(3000)));
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, SameVerdict,
+    ::testing::Values(
+        AgreeCase{"LengthListOfEqualValues", Raw("Content-Length: 5, 5\r\n"), "hello"},
+        AgreeCase{"LengthFieldRepeated", Raw("Content-Length: 5\r\nContent-Length: 5\r\n"),
+                  "hello"},
+        AgreeCase{"LengthWithPlusSign", Raw("Content-Length: +5\r\n"), ""},
+        AgreeCase{"TwoDifferentLengths", Raw("Content-Length: 5\r\nContent-Length: 6\r\n"), ""},
+        AgreeCase{"ListOfDifferentLengths", Raw("Content-Length: 5, 6\r\n"), ""},
+        AgreeCase{
+            "TransferCodingBesideLength",
+            Raw("Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "5\r\nhello\r\n0\r\n\r\n"),
+            ""},
+        AgreeCase{"Status300WithLocation", Moved(300, "moved/file.bin", "/moved/file.bin"),
+                  Bytes(3000)},
+        AgreeCase{"TwoLocationFields",
+                  [](TestSite& s) {
+                      s.Serve("/file.bin", TestReply::Redirect(302, s.Url("first.bin"))
+                                               .WithHeader("Location", s.Url("second.bin")));
+                      s.Serve("/first.bin", TestReply::Ok(Bytes(3000)));
+                      s.Serve("/second.bin", TestReply::Ok("other"));
+                  },
+                  Bytes(3000)},
+        AgreeCase{"LocationWithABlank", Moved(302, "moved here/file.bin", "/moved%20here/file.bin"),
+                  Bytes(3000)},
+        AgreeCase{"LocationWithUtf8", Moved(302, "caf\xc3\xa9/file.bin", "/caf%c3%a9/file.bin"),
+                  Bytes(3000)},
+        AgreeCase{"HeadOf90KB",
+                  Raw("X-Filler: " + std::string(90000, 'x') + "\r\n" + "Content-Length: 5\r\n"),
+                  "hello"},
+        AgreeCase{"HeadBeyondWhatLibcurlTakes",
+                  Raw("X-Filler: " + std::string(200000, 'x') + "\r\nContent-Length: 5\r\n"), ""}),
+    [](const ::testing::TestParamInfo<AgreeCase>& param) { return param.param.Name; });
+
+// ---- every wait is bounded ----
+
+struct SlowCase {
+    const char* Name;
+    TestReply Reply;
+};
+
+void PrintTo(const SlowCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class SlowHead : public WebAccess, public ::testing::WithParamInterface<SlowCase> {};
+
+// Bytes keep coming, so the low-speed limit never fires; only the deadline for
+// the final answer's head ends these.
+TEST_P(SlowHead, EndsAtTheHeadDeadline)
+{
+    tAbstractWebAccess::SetTransport({Site.CaFile(), 5, 1, 2, 1});
+    Site.Serve("/file.bin", GetParam().Reply);
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download ? "download" : "header query");
+        const auto started = std::chrono::steady_clock::now();
+        if (download)
+            EXPECT_EQ(Download(Site.Url("file.bin")), "");
+        else
+            EXPECT_EQ(Web.RemoteFileSize(Site.Url("file.bin")), 0);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(took, std::chrono::milliseconds(900));
+        EXPECT_LT(took, std::chrono::seconds(3));
+        EXPECT_EQ(Web.LastOutcome().Failure, TWebFailure::HeadTimeout);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, SlowHead,
+    ::testing::Values(
+        SlowCase{"EndlessInterimAnswers",
+                 TestReply::RawBytes("HTTP/1.1 100 Continue\r\n\r\n").Dripped(64, 50).Repeated()},
+        SlowCase{"DrippedHead",
+                 TestReply::RawBytes("HTTP/1.1 200 OK\r\nX-Slow: " + std::string(200, 'x') + "\r\n")
+                     .Dripped(2, 100)}),
+    [](const ::testing::TestParamInfo<SlowCase>& param) { return param.param.Name; });
+
+// The pulse comes while the head is awaited, and a cancel it sets ends the
+// transfer at once.
+TEST_F(WebAccess, PulseComesWhileNothingArrivesAndCancels)
+{
+    static int Pulses = 0;
+    static std::chrono::steady_clock::time_point CancelAt;
+    Pulses = 0;
+    CancelAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    Web.OnPulse = [](bool& Cancel) {
+        ++Pulses;
+        Cancel = std::chrono::steady_clock::now() >= CancelAt;
+    };
+    Site.Serve("/file.bin", TestReply::RawBytes("").ThenStall());
+    EXPECT_EQ(Download(Site.Url("file.bin")), "");
+    const auto late = std::chrono::steady_clock::now() - CancelAt;
+    EXPECT_LT(late, std::chrono::milliseconds(250));
+    EXPECT_GE(Pulses, 3) << "pulses while the head was awaited";
+    EXPECT_EQ(Web.LastOutcome().Failure, TWebFailure::Cancelled);
+}
+
+// ---- failure reasons ----
+
+TEST_F(WebAccess, KeepsWhyATransferFailed)
+{
+    Site.Serve("/short", TestReply::Ok(Bytes(2500)).AnnounceLength(3000).ThenClose());
+    Site.Serve("/page", TestReply::Text(404, HtmlNotFound));
+    Site.Serve("/ok", TestReply::Ok(Body3000Text()));
+    EXPECT_EQ(Download(Site.Url("short")), "");
+    EXPECT_EQ(Web.LastOutcome().Failure, TWebFailure::ShortBody);
+    EXPECT_EQ(Web.LastOutcome().Received, 2500u);
+    EXPECT_EQ(Web.LastOutcome().Expected, 3000);
+    EXPECT_EQ(Web.LastOutcome().Describe(),
+              "received 2500 of 3000 bytes: the connection closed early");
+
+    EXPECT_EQ(Download(Site.Url("page")), "");
+    EXPECT_EQ(Web.LastOutcome().Failure, TWebFailure::ErrorPage);
+    EXPECT_EQ(Web.RemoteFileSize(Site.Url("page")), 0);
+    EXPECT_EQ(Web.LastOutcome().Failure, TWebFailure::HttpStatus);
+    EXPECT_EQ(Web.LastOutcome().Describe(), "the site answered with status 404");
+
+    EXPECT_EQ(Download(Site.Url("ok")).size(), 3000u);
+    EXPECT_EQ(Web.LastOutcome().Failure, TWebFailure::None);
+    EXPECT_EQ(Web.LastOutcome().Describe(), "");
+}
+
+// ---- proxies from the environment ----
+
+TEST_F(WebAccess, GoesThroughTheProxyTheEnvironmentNames)
+{
+    TestProxy proxy;
+    const std::pair<const char*, std::string> settings[] = {
+        {"https_proxy", proxy.Url()}, {"HTTPS_PROXY", ""}, {"no_proxy", ""}, {"NO_PROXY", ""}};
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const auto& [name, value] : settings) {
+        const char* old = std::getenv(name);
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
+    }
+    Site.Serve("/file.bin", TestReply::Ok(Body3000Text()));
+    const std::int32_t size = Web.RemoteFileSize(Site.Url("file.bin"));
+    const std::string body = Download(Site.Url("file.bin"));
+    for (const auto& [name, value] : saved) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+    EXPECT_EQ(size, 3000);
+    EXPECT_EQ(body, Body3000Text());
+    const auto tunnels = proxy.Tunnels();
+    ASSERT_FALSE(tunnels.empty());
+    for (const std::string& tunnel : tunnels)
+        EXPECT_EQ(tunnel, "127.0.0.1:" + std::to_string(Site.Port()));
+    EXPECT_EQ(Site.Requests().size(), 2u);
+}
+
 // ---- blocks, file names, cancel and failing callbacks ----
 
 TEST_F(WebAccess, ReportsBlocksOf1024WithTheSameFileNameAndCancelFlag)
@@ -314,7 +520,7 @@ TEST_F(WebAccess, ForgedHugeLengthCostsOnlyTheBytesThatCame)
 {
     if (AddressSanitizer)
         GTEST_SKIP() << "the sanitizer writes shadow memory for the whole reservation";
-    Site.Serve("/file.bin", TestReply::Ok("0123456789").AnnounceLength(3'000'000'000).ThenClose());
+    Site.Serve("/file.bin", TestReply::Ok("0123456789").AnnounceLength(2'000'000'000).ThenClose());
     std::ofstream("/proc/self/clear_refs") << "5"; // restart the peak count
     const long before = PeakResidentKiB();
     EXPECT_EQ(Download(Site.Url("file.bin")), "");
