@@ -19,6 +19,7 @@
 #include "widgets/MessageBoxes.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -257,6 +258,52 @@ TEST_F(Downloads, CancelledTransferChangesNothing)
         std::string Data;
         EXPECT_FALSE(Config->DownloadFix(Data));
         EXPECT_TRUE(During.Ran);
+        EXPECT_EQ(Data, "");
+        EXPECT_TRUE(Boxes.empty());
+    }
+}
+
+// Nothing arrives, yet the window answers: a click on Cancel or the close box
+// ends the transfer within a second, whether the link stalls before the head
+// or in the middle of the body.
+TEST_F(Downloads, CancelAnswersWithinASecondWhileNothingArrives)
+{
+    tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile(), .LowSpeedSeconds = 60});
+    const std::string Image = "MZ" + std::string(100000, 'z');
+    Site.Serve("HEAD /exes/zenith.exe", TestReply::Ok(Image));
+    struct Stall {
+        const char* Name;
+        TestReply Reply;
+        std::function<void(TProgressForm&)> Act;
+    };
+    const std::vector<Stall> Stalls = {
+        {"Cancel before the head", TestReply::RawBytes("").ThenStall(),
+         [](TProgressForm& F) { Click(F.btnCancel); }},
+        {"close box before the head", TestReply::RawBytes("").ThenStall(),
+         [](TProgressForm& F) { F.close(); }},
+        {"Cancel on a stalled body",
+         TestReply::Ok(Image.substr(0, 5000)).AnnounceLength(Image.size()).ThenStall(),
+         [](TProgressForm& F) { Click(F.btnCancel); }},
+    };
+    for (const Stall& S : Stalls) {
+        SCOPED_TRACE(S.Name);
+        Site.Serve("GET /exes/zenith.exe", S.Reply);
+        QElapsedTimer SinceClick;
+        int Repaints = 0;
+        TDuringTransfer During(0, [&](TProgressForm& Form) {
+            // Once the transfer waits: the window still handles its events.
+            QTimer::singleShot(600, &Form, [&] {
+                Form.update();
+                Repaints += Form.isVisible();
+                SinceClick.start();
+                S.Act(Form);
+            });
+        });
+        std::string Data;
+        EXPECT_FALSE(Config->DownloadFix(Data));
+        ASSERT_TRUE(SinceClick.isValid()) << "the window never answered";
+        EXPECT_LT(SinceClick.elapsed(), 1000);
+        EXPECT_EQ(Repaints, 1);
         EXPECT_EQ(Data, "");
         EXPECT_TRUE(Boxes.empty());
     }
