@@ -1,7 +1,9 @@
 // Downloads a 256 MiB file from a loopback HTTPS server with DownloadToString,
 // reporting progress the way the progress window does (bar moved every fiftieth,
-// event queue serviced at most every 10 ms), and with the curl command line from
-// the same server. The server runs in a child process, so its copy of the file
+// event queue serviced from the transfer's pulse), and with the curl command
+// line from the same server, keeping the bytes as we do: a file in /dev/shm,
+// removed after each round. curl writing to /dev/null is timed too, for
+// information only: it keeps nothing. The server runs in a child process, so its copy of the file
 // counts neither against our memory nor our processor.
 #include "bench/ForkedSite.h"
 #include "web/uWWW.h"
@@ -25,17 +27,12 @@ constexpr std::uint32_t FileSize = 256u << 20;
 constexpr int Rounds = 15;
 constexpr const char* KeptFile = "/dev/shm/cvsetup-bench-download.bin";
 
-// What the installer's progress callback does for every block: move the bar
-// every fiftieth of the total and service the event queue at most every 10 ms.
-// Like it, the clock is read for every block only while blocks come slowly;
-// while they come quickly, every few blocks (up to 16).
+// What the installer's callbacks do: the per-block one moves the bar every
+// fiftieth of the total and reads the cancel flag; the pulse services the
+// event queue.
 struct {
     std::uint32_t NextStep = 0;
     std::uint32_t BarMoves = 0;
-    Clock::time_point LastService;
-    Clock::time_point LastLook;
-    unsigned Stride = 1;
-    unsigned Skip = 0;
     bool Cancelled = false;
 } Window;
 
@@ -45,19 +42,12 @@ void WindowProgress(const std::string&, std::uint32_t Done, std::uint32_t Total,
         Window.NextStep = Done + Total / 50;
         ++Window.BarMoves;
     }
-    if (Window.Skip > 0) {
-        --Window.Skip;
-    } else {
-        const auto now = Clock::now();
-        const bool quick = now - Window.LastLook < std::chrono::microseconds(250);
-        Window.Stride = quick ? std::min(Window.Stride * 2, 16u) : 1;
-        Window.Skip = Window.Stride - 1;
-        Window.LastLook = now;
-        if (now - Window.LastService >= std::chrono::milliseconds(10)) {
-            Window.LastService = now;
-            QCoreApplication::processEvents();
-        }
-    }
+    Cancel = Window.Cancelled;
+}
+
+void WindowPulse(bool& Cancel)
+{
+    QCoreApplication::processEvents();
     Cancel = Window.Cancelled;
 }
 
@@ -126,10 +116,11 @@ int main(int argc, char** argv)
     tAbstractWebAccess::SetTransport({certificates.CaFile, 30, 1, 60});
     thttpAccess web(site.Root(), "", "");
     web.OnProgress = WindowProgress;
+    web.OnPulse = WindowPulse;
 
     double ours = 1e9;
-    double theirs = 1e9;
-    double theirsKeeping = 1e9;
+    double theirs = 1e9;         // curl keeping the bytes: the peer
+    double theirsDropping = 1e9; // curl -o /dev/null, for information
     bool failed = false;
     for (int round = 0; round < Rounds && !failed; ++round) {
         const double serverBefore = ServerSeconds(server);
@@ -147,22 +138,20 @@ int main(int argc, char** argv)
         const double serverOurs = ServerSeconds(server) - serverBefore;
         const TTiming peer = Timed(RUSAGE_CHILDREN, [&] {
             const int status = RunTestProgram(
-                {"curl", "-s", "-o", "/dev/null", "--cacert", certificates.CaFile, url});
+                {"curl", "-s", "-o", KeptFile, "--cacert", certificates.CaFile, url});
             if (status != 0) {
                 std::fprintf(stderr, "download: curl failed with status %d\n", status);
                 failed = true;
             }
         });
-        const double serverTheirs = ServerSeconds(server) - serverBefore - serverOurs;
-        // For comparison only: curl keeping the bytes in memory (a file in
-        // /dev/shm) pays the same fresh pages our download fills.
-        const TTiming keeping = Timed(RUSAGE_CHILDREN, [&] {
-            RunTestProgram({"curl", "-s", "-o", KeptFile, "--cacert", certificates.CaFile, url});
-        });
         std::remove(KeptFile);
+        const double serverTheirs = ServerSeconds(server) - serverBefore - serverOurs;
+        const TTiming dropping = Timed(RUSAGE_CHILDREN, [&] {
+            RunTestProgram({"curl", "-s", "-o", "/dev/null", "--cacert", certificates.CaFile, url});
+        });
         ours = std::min(ours, mine.Wall);
         theirs = std::min(theirs, peer.Wall);
-        theirsKeeping = std::min(theirsKeeping, keeping.Wall);
+        theirsDropping = std::min(theirsDropping, dropping.Wall);
         std::printf("round %d: ours %.3f s (processor %.3f s, server's %.2f s), curl %.3f s "
                     "(processor %.3f s, server's %.2f s)\n",
                     round + 1, mine.Wall, mine.Processor, serverOurs, peer.Wall, peer.Processor,
@@ -172,11 +161,12 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     const long peakMiB = usage.ru_maxrss / 1024;
     const double ratio = ours / theirs;
-    std::printf("best of %d: ours %.3f s (%.0f MiB/s), curl %.3f s\n", Rounds, ours,
-                FileSize / 1048576.0 / ours, theirs);
-    std::printf("for comparison: curl -o %s %.3f s, ours/that %.2f\n", KeptFile, theirsKeeping,
-                ours / theirsKeeping);
-    std::printf("download: ratio %.2f (target <= 1.10), peak %ld MiB (target <= 320)\n", ratio,
-                peakMiB);
-    return failed || ratio > 1.10 || peakMiB > 320 ? 1 : 0;
+    std::printf("best of %d: ours %.3f s (%.0f MiB/s), curl keeping the bytes %.3f s\n", Rounds,
+                ours, FileSize / 1048576.0 / ours, theirs);
+    std::printf("for information: vs curl -o /dev/null (%.3f s, keeps nothing): ratio %.2f\n",
+                theirsDropping, ours / theirsDropping);
+    std::printf("download: vs curl keeping the bytes: ratio %.2f (target <= 1.00), peak %ld MiB "
+                "(target <= 320)\n",
+                ratio, peakMiB);
+    return failed || ratio > 1.00 || peakMiB > 320 ? 1 : 0;
 }
