@@ -23,9 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t BlockSize = 1024;
 constexpr long MaxRedirects = 5;
-// libcurl's receive buffer: large pieces keep the per-piece work small on a
-// fast link.
-constexpr long ReceiveBufferBytes = 512 * 1024;
 // The largest body a download takes: its length must fit the signed size the
 // header query answers.
 constexpr std::int64_t MaxBody = std::numeric_limits<std::int32_t>::max();
@@ -428,7 +425,6 @@ void thttpAccess::DownloadToString(const std::string& Url, std::string& Content)
         CURL* easy = Session->Easy;
         char errorText[CURL_ERROR_SIZE] = {};
         if (!PrepareHttps(easy, Agent, Url, t) ||
-            curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes) != CURLE_OK ||
             curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText) != CURLE_OK ||
             curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) != CURLE_OK ||
             curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t) != CURLE_OK) {
