@@ -158,8 +158,14 @@ case_begin() {
   xd_start_xvfb "$case_dir"
 }
 
+hostile_nginx_stopped=
 case_end() {
   local rc=$?
+  # A case that took nginx's port gives it back, whatever happened.
+  if [ -n "$hostile_nginx_stopped" ]; then
+    pkill -f "tests/e2e/hostile_site.py .* $(cat "$work/port") " 2>/dev/null || true
+    demo_start_nginx "$work" "$(cat "$work/port")" 0 || rc=1
+  fi
   if [ "$rc" -ne 0 ] && [ -n "${DISPLAY:-}" ]; then
     xd_shot "$case_dir/failure.png" || true
     echo "screen at the failure: $case_dir/failure.png; program output: $case_dir/cvsetup.log"
@@ -350,6 +356,41 @@ case_menu_needs_flash_drive() {
     same_file "$downloads/mqmupg.exe" "$work/site/exes/mqmupg.exe"
   check "with the flash drive: e:\\mqmenu.exe was updated" grep -q "Corvantis Menu 3.1.0.2" "$case_dir/flash/mqmenu.exe"
   finish_program
+}
+
+# A site that never completes its answer's head, by endless interim answers or
+# by dripping it, cannot hold the program: its main window still comes up
+# within 45 s (the catalog request gives up after 30 s). The hostile server
+# takes nginx's port for the while; nginx comes back at the end.
+case_hostile_site_window_comes_up() {
+  local port mode started took hostile
+  port=$(cat "$work/port")
+  hostile_nginx_stopped=1
+  demo_stop_nginx "$work"
+  for mode in interim drip; do
+    /usr/bin/python3 "$E2E_SOURCE_DIR/tests/e2e/hostile_site.py" "$mode" "$port" \
+      "$work/ca/server.pem" "$work/ca/server.key" >"$case_dir/hostile-$mode.log" 2>&1 &
+    hostile=$!
+    local i
+    for i in $(seq 50); do
+      demo_port_in_use "$port" && break
+      sleep 0.1
+    done
+    started=$(date +%s)
+    xd_start_program "$case_dir" "$cvsetup"
+    if xd_wait_main 45; then
+      took=$(($(date +%s) - started))
+      xd_shot "$case_dir/hostile-$mode.png"
+      check "$mode: the main window came up within 45 s (after $took s)" test "$took" -le 45
+    else
+      check "$mode: the main window came up within 45 s" false
+    fi
+    xd_stop_program
+    kill "$hostile" 2>/dev/null || true
+    wait "$hostile" 2>/dev/null || true
+  done
+  demo_start_nginx "$work" "$port" 0
+  hostile_nginx_stopped=
 }
 
 # Stacking order of the top-level windows, top first (as xwininfo lists them).
