@@ -4,15 +4,19 @@
 #include "web/uWWW.h"
 #include "web/uWWWSession.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -382,6 +386,31 @@ TEST_F(WebAccess, PulseComesWhileNothingArrivesAndCancels)
     EXPECT_LT(late, std::chrono::milliseconds(250));
     EXPECT_GE(Pulses, 3) << "pulses while the head was awaited";
     EXPECT_EQ(Web.LastOutcome().Failure, TWebFailure::Cancelled);
+}
+
+// A server that takes the connection but never answers the TLS handshake: the
+// head deadline and the pulse hold while the connection is still being made.
+TEST_F(WebAccess, SilentServerEndsAtTheHeadDeadlineWithPulses)
+{
+    tAbstractWebAccess::SetTransport({Site.CaFile(), 5, 1, 2, 1});
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0); // connections wait in the backlog, unanswered
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    static int Pulses = 0;
+    Pulses = 0;
+    Web.OnPulse = [](bool&) { ++Pulses; };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Download("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x"), "");
+    const auto took = std::chrono::steady_clock::now() - started;
+    close(listener);
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_EQ(Web.LastOutcome().Failure, TWebFailure::HeadTimeout);
+    EXPECT_GE(Pulses, 5);
 }
 
 // ---- failure reasons ----
