@@ -95,6 +95,7 @@ void TFindDialog::Open(bool Replace, const QString& Initial)
     btnReplace->setVisible(Replace);
     btnReplaceAll->setVisible(Replace);
     FDirectionBox->setVisible(!Replace);
+    FDirectionOffered = !Replace;
     if (Replace)
         rbDown->setChecked(true);
     if (!Initial.isEmpty())
@@ -119,7 +120,9 @@ QTextDocument::FindFlags TFindDialog::Flags() const
         Result |= QTextDocument::FindCaseSensitively;
     if (cbWholeWord->isChecked())
         Result |= QTextDocument::FindWholeWords;
-    if (rbUp->isChecked() && FDirectionBox->isVisible())
+    // Asked for by Find Next (F3) after the dialog has closed as well, so the
+    // direction comes from the form last opened, not from what is on screen.
+    if (FDirectionOffered && rbUp->isChecked())
         Result |= QTextDocument::FindBackward;
     return Result;
 }

@@ -44,4 +44,7 @@ private:
     QWidget* FReplaceRow = nullptr;
     QWidget* FDirectionBox = nullptr;
     bool FReplaceAllowed = false;
+    // The form last opened let the user choose the direction (the replace
+    // form searches down only).
+    bool FDirectionOffered = true;
 };

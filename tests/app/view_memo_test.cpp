@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <vector>
 
 namespace {
 
@@ -180,6 +181,53 @@ TEST_F(ViewMemoTest, ContextMenuEntriesWorkOnTheReadOnlyMemo)
     EXPECT_FALSE(Find->btnReplace->isEnabled());
     EXPECT_FALSE(Find->btnReplaceAll->isEnabled());
     EXPECT_EQ(Form.Memo1->toPlainText(), Original);
+}
+
+TEST_F(ViewMemoTest, FindNextKeepsTheDialogsChoicesAfterItCloses)
+{
+    // Match starts: beta 0, Beta 9, beta 18 and 22 (not whole words), beta 27,
+    // Beta 38.
+    const std::string Text = "beta one\r\nBeta two\r\nbetabeta\r\nbeta three\r\nBeta four";
+    struct Case {
+        const char* Name;
+        std::vector<const char*> Clicked; // options clicked in the dialog
+        QString Sought;
+        int First, Next; // found by the dialog's Find Next, then by F3
+    };
+    const Case Cases[] = {
+        {"down", {}, "beta", 0, 9},
+        {"up", {"rbUp"}, "beta", 38, 27},
+        {"up, match case", {"rbUp", "cbMatchCase"}, "Beta", 38, 9},
+        {"down, match case", {"cbMatchCase"}, "beta", 0, 18},
+        {"up, whole word, match case", {"rbUp", "cbWholeWord", "cbMatchCase"}, "beta", 27, 0},
+        {"down, whole word, match case", {"cbWholeWord", "cbMatchCase"}, "beta", 0, 27},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Boxes.clear();
+        TViewMemoForm Form(nullptr);
+        Form.InitView(nullptr, "x", vmText, Text);
+        Form.show();
+        Form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
+        Form.Memo1->setFocus();
+        QTest::keyClick(Form.Memo1, Qt::Key_F, Qt::ControlModifier);
+        auto* Find = Form.findChild<TFindDialog*>("FindDialog");
+        ASSERT_NE(Find, nullptr);
+        ASSERT_TRUE(Find->isVisible());
+        for (const char* Option : C.Clicked)
+            QTest::mouseClick(Find->findChild<QAbstractButton*>(Option), Qt::LeftButton);
+        QTest::keyClicks(Find->findChild<QLineEdit*>("edFind"), C.Sought);
+        QTest::mouseClick(Find->findChild<QPushButton*>("btnFindNext"), Qt::LeftButton);
+        EXPECT_EQ(Form.Memo1->textCursor().selectionStart(), C.First);
+
+        QTest::mouseClick(Find->findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+        ASSERT_FALSE(Find->isVisible());
+        QTest::keyClick(Form.Memo1, Qt::Key_F3);
+        EXPECT_FALSE(Find->isVisible()); // F3 searched on, it did not reopen the dialog
+        EXPECT_EQ(Form.Memo1->textCursor().selectionStart(), C.Next);
+        EXPECT_TRUE(Boxes.empty());
+    }
 }
 
 } // namespace
