@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcInstall, "cvsetup.install")
 
@@ -65,6 +67,102 @@ bool IsPlainFileName(const std::string& Name)
     return Name.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
 }
 
+// The tip pages of the archive, read whole into memory before any tips folder
+// is touched; each member's CRC is checked as it is inflated.
+struct TTipPages {
+    std::vector<std::pair<std::string, std::string>> Pages; // name, content
+    std::string Reason;  // why the archive could not be read; empty when it was
+    std::string Refused; // the first unsafe member name
+    int RefusedCount = 0;
+};
+
+TTipPages ReadTipPages(QIODevice* Stream)
+{
+    TTipPages Tips;
+    if (Stream == nullptr) {
+        Tips.Reason = "Unable to open tips zip file.";
+        return Tips;
+    }
+    std::unique_ptr<tQelZipFile> Zip;
+    try {
+        Zip = std::make_unique<tQelZipFile>();
+    } catch (const std::bad_alloc&) {
+        Tips.Reason = "Failed to create zip component.";
+        return Tips;
+    }
+    (void)Stream->seek(0);
+    if (!Zip->Open(Stream, "dummy", 0)) {
+        Tips.Reason = "Failed to open zip stream.";
+        return Tips;
+    }
+    try {
+        for (int I = 0; I < Zip->Count(); ++I) {
+            const std::string Name = Zip->GetEntry(I).FileName;
+            if (!IsPlainFileName(Name)) {
+                qCWarning(lcInstall) << "tips member refused:" << AnsiToQString(Name);
+                if (Tips.RefusedCount++ == 0)
+                    Tips.Refused = Name;
+                continue;
+            }
+            std::string Content;
+            Zip->ExtractFile(I, Content);
+            Tips.Pages.emplace_back(Name, std::move(Content));
+        }
+    } catch (const std::exception& E) {
+        // A damaged member: nothing is written anywhere.
+        Tips.Pages.clear();
+        Tips.Reason = E.what();
+    }
+    return Tips;
+}
+
+// Writes the tip pages into Folder and reports, once, the unsafe names that
+// were skipped and the pages that could not be written.
+void WriteTipPages(const TTipPages& Tips, const std::string& Folder)
+{
+    std::string Failed; // the first page that could not be written, and why
+    int FailedCount = 0;
+    for (const auto& [Name, Content] : Tips.Pages) {
+        const TSaveOutcome Saved = SaveString(Folder + Name, Content);
+        if (!Saved.Saved && FailedCount++ == 0)
+            Failed = Saved.Describe(Folder + Name);
+    }
+    if (FailedCount > 0) {
+        std::string Message = std::string(TipsFailure) + "could not write " + Failed;
+        if (FailedCount > 1)
+            Message += "\r\n(" + std::to_string(FailedCount - 1) + " more pages not written)";
+        ShowPlainBox(AnsiToQString(Message));
+    }
+    if (Tips.RefusedCount > 0) {
+        std::string Message =
+            std::string(TipsFailure) + "unsafe file name in the tips archive: " + Tips.Refused;
+        if (Tips.RefusedCount > 1)
+            Message +=
+                "\r\n(" + std::to_string(Tips.RefusedCount - 1) + " more unsafe names skipped)";
+        ShowPlainBox(AnsiToQString(Message));
+    }
+}
+
+// Shows the buttons of the window as unavailable while an install runs.
+class TButtonsOff {
+public:
+    explicit TButtonsOff(std::vector<QWidget*> Buttons) : FButtons(std::move(Buttons))
+    {
+        for (QWidget* Button : FButtons)
+            Button->setEnabled(false);
+    }
+    ~TButtonsOff()
+    {
+        for (QWidget* Button : FButtons)
+            Button->setEnabled(true);
+    }
+    TButtonsOff(const TButtonsOff&) = delete;
+    TButtonsOff& operator=(const TButtonsOff&) = delete;
+
+private:
+    std::vector<QWidget*> FButtons;
+};
+
 } // namespace
 
 void TcvswMainForm::acInstallExecute(QObject* Sender)
@@ -88,6 +186,14 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
     }
     TInstallScope Running;
     const int Slot = static_cast<std::uint8_t>(Button->Tag);
+    std::vector<QWidget*> Buttons(InstallButtons.begin(), InstallButtons.end());
+    for (QWidget* Wizard : {static_cast<QWidget*>(BtnOK), static_cast<QWidget*>(btnCancel),
+                            static_cast<QWidget*>(btnBack), static_cast<QWidget*>(btnDone)})
+        Buttons.push_back(Wizard);
+    std::erase(Buttons, nullptr);
+    TButtonsOff Unavailable(std::move(Buttons));
+    // A drive may have come or gone since the last install (a flash drive).
+    FDriveList = ReadLogicalDrives();
 
     if (Slot == 5 && ShowTaskWarning(ChronicleWarning, bbYesCancel) == mrCancel)
         return;
@@ -98,14 +204,21 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
     }
 
     if (Slot == 4 && !FZenithPaths.empty()) {
-        std::string Paths = FindZenithPrograms();
-        while (!Paths.empty()) {
-            std::string Path;
-            SplitToken(Paths, ";", Path);
-            std::string TipsFolder = FolderOf(Path) + "tips\\";
-            (void)ForceFolder(TipsFolder);
-            (void)ShellDeleteFiles(TipsFolder + "*.*", false);
-            ReinstallTips(TipsFolder);
+        // The pages are read before any folder is emptied: an archive that
+        // cannot be read leaves every tips folder as it was.
+        const TTipPages Tips = ReadTipPages(FTipsStream.get());
+        if (!Tips.Reason.empty()) {
+            ShowPlainBox(AnsiToQString(TipsFailure + Tips.Reason));
+        } else {
+            std::string Paths = FindZenithPrograms();
+            while (!Paths.empty()) {
+                std::string Path;
+                SplitToken(Paths, ";", Path);
+                std::string TipsFolder = FolderOf(Path) + "tips\\";
+                (void)ForceFolder(TipsFolder);
+                (void)ShellDeleteFiles(TipsFolder + "*.*", false);
+                WriteTipPages(Tips, TipsFolder);
+            }
         }
     }
 
@@ -126,15 +239,34 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
     if (!ConfigData->DownloadFix(Data) || Data.empty())
         return;
     std::string Paths = FZenithPaths;
-    std::string Last;
+    std::string LastFixed;
+    std::string Fixed;     // the files replaced, a line each
+    std::string Unchanged; // the files left as they were, with why
     while (!Paths.empty()) {
-        SplitToken(Paths, ";", Last);
-        SaveString(Last, Data);
+        std::string Path;
+        SplitToken(Paths, ";", Path);
+        const TSaveOutcome Saved = SaveString(Path, Data);
+        if (Saved.Saved) {
+            LastFixed = Path;
+            Fixed += "\r\n  " + Path;
+        } else {
+            Unchanged += "\r\n  " + Saved.Describe(Path);
+        }
     }
-    lbZenithVer->setText(AnsiToQString(GetFileVersionString(Last)));
-    lbZenithVer->adjustSize();
-    ShowTaskInfo("Zenith fix was applied to the Zenith Classic updating it to " +
-                 lbZenithVer->text() + ".");
+    if (!LastFixed.empty()) {
+        lbZenithVer->setText(AnsiToQString(GetFileVersionString(LastFixed)));
+        lbZenithVer->adjustSize();
+    }
+    if (Unchanged.empty()) {
+        ShowTaskInfo("Zenith fix was applied to the Zenith Classic updating it to " +
+                     lbZenithVer->text() + ".");
+        return;
+    }
+    std::string Message = "The Zenith fix could not be applied to:" + Unchanged;
+    Message += Fixed.empty() ? "\r\n\r\nNo program file was fixed."
+                             : "\r\n\r\nFixed, now version " + QStringToAnsi(lbZenithVer->text()) +
+                                   ":" + Fixed;
+    ShowTaskWarning(AnsiToQString(Message), bbOk);
 }
 
 bool TcvswMainForm::FindMenuInstallation()
@@ -156,46 +288,9 @@ bool TcvswMainForm::FindMenuInstallation()
 
 void TcvswMainForm::ReinstallTips(const std::string& Folder)
 {
-    std::string Reason;
-    std::string Refused; // the first unsafe member name
-    int RefusedCount = 0;
-    if (FTipsStream == nullptr) {
-        Reason = "Unable to open tips zip file.";
-    } else {
-        std::unique_ptr<tQelZipFile> Zip;
-        try {
-            Zip = std::make_unique<tQelZipFile>();
-        } catch (const std::bad_alloc&) {
-            Reason = "Failed to create zip component.";
-        }
-        if (Zip != nullptr) {
-            (void)FTipsStream->seek(0);
-            if (!Zip->Open(FTipsStream.get(), "dummy", 0)) {
-                Reason = "Failed to open zip stream.";
-            } else {
-                for (int I = 0; I < Zip->Count(); ++I) {
-                    const std::string Name = Zip->GetEntry(I).FileName;
-                    if (!IsPlainFileName(Name)) {
-                        qCWarning(lcInstall) << "tips member refused:" << AnsiToQString(Name);
-                        if (RefusedCount++ == 0)
-                            Refused = Name;
-                        continue;
-                    }
-                    std::string Content;
-                    // A damaged member raises; the command ends there.
-                    Zip->ExtractFile(I, Content);
-                    SaveString(Folder + Name, Content);
-                }
-            }
-        }
-    }
-    if (!Reason.empty())
-        ShowPlainBox(AnsiToQString(TipsFailure + Reason));
-    if (RefusedCount > 0) {
-        std::string Message =
-            std::string(TipsFailure) + "unsafe file name in the tips archive: " + Refused;
-        if (RefusedCount > 1)
-            Message += "\r\n(" + std::to_string(RefusedCount - 1) + " more unsafe names skipped)";
-        ShowPlainBox(AnsiToQString(Message));
-    }
+    const TTipPages Tips = ReadTipPages(FTipsStream.get());
+    if (!Tips.Reason.empty())
+        ShowPlainBox(AnsiToQString(TipsFailure + Tips.Reason));
+    else
+        WriteTipPages(Tips, Folder);
 }

@@ -8,6 +8,8 @@
 #include "support/QelUtils.h"
 #include "web/fmProgress.h"
 #include "web/uWWW.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/QtAnsi.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -65,6 +67,41 @@ std::uint32_t SiteFileSize(thttpAccess& Web, const std::string& Url)
     return Size > 0 ? static_cast<std::uint32_t>(Size) : 0;
 }
 
+// Why a transfer that was not cancelled did not bring Size bytes; empty when it did.
+std::string TransferFailure(const thttpAccess& Web, const std::string& Url, const std::string& Data,
+                            std::uint32_t Size)
+{
+    if (Data.size() == Size)
+        return "";
+    std::string Why = Web.LastOutcome().Describe();
+    if (Why.empty())
+        Why = "received " + std::to_string(Data.size()) + " bytes, but the site reported " +
+              std::to_string(Size);
+    qCWarning(lcDownload, "%s: %s; nothing written", Url.c_str(), Why.c_str());
+    return Why;
+}
+
+// Tells the user why the new setup of a product is not there and, when an
+// earlier copy of it is in the downloads folder, asks whether to run that one.
+// Answers whether to run it.
+bool OfferEarlierCopy(const std::string& Product, const std::string& Why,
+                      const std::string& LocalFile)
+{
+    const std::string Failure = Product + " could not be downloaded - " + Why + ".";
+    if (!FileExists(LocalFile)) {
+        ShowInfoBox(Failure + "\r\nNothing was installed.");
+        return false;
+    }
+    std::string Version = GetFileVersionString(LocalFile);
+    if (Version.empty())
+        Version = "unknown";
+    return ShowTaskWarning(
+               AnsiToQString(Failure + "\r\n\r\nAn earlier copy of its setup (version " + Version +
+                             ") is in the downloads folder.\r\nClick YES to run "
+                             "that copy, or CANCEL."),
+               bbYesCancel) == mrYes;
+}
+
 } // namespace
 
 bool tConfigData::DownloadAndRun(int Slot)
@@ -72,7 +109,8 @@ bool tConfigData::DownloadAndRun(int Slot)
     if (Slot < 0 || Slot >= ProductCount)
         throw ERangeError();
     if (DownloadBusy) {
-        // Nothing is started and nothing is reported: the running install goes on.
+        // Nothing is started: the running install goes on, and its buttons
+        // show that they are unavailable meanwhile.
         qCWarning(lcDownload, "install of slot %d refused: another download is running", Slot);
         return true;
     }
@@ -82,35 +120,41 @@ bool tConfigData::DownloadAndRun(int Slot)
     const std::string Url = SiteAddress(SiteRoot, Row.SiteFolder, Row.SetupFile);
     const std::string LocalFile = DownloadsFolder + Row.SetupFile;
     std::string Message;
+    bool Cancelled = false;
+    bool Ran = false;
 
     const std::uint32_t Size = SiteFileSize(*Web, Url);
     if (Size == 0) {
         Message = NotFoundMessage;
     } else {
-        bool Cancelled = false;
-        const bool Current =
-            FileExists(LocalFile) && GetFileVersionString(LocalFile) == CatalogVersion(Slot);
-        if (!Current) {
+        bool Run = FileExists(LocalFile) && GetFileVersionString(LocalFile) == CatalogVersion(Slot);
+        if (!Run) {
             std::string Data;
             Cancelled = ShowTransfer(*Web, Row.DisplayName, Url, Size, Data);
-            if (!Cancelled && Data.size() == Size)
-                SaveString(LocalFile, Data);
-            else if (!Cancelled)
-                qCWarning(lcDownload, "%s: received %zu bytes of %u; nothing written", Url.c_str(),
-                          Data.size(), Size);
+            if (!Cancelled) {
+                std::string Why = TransferFailure(*Web, Url, Data, Size);
+                if (Why.empty()) {
+                    const TSaveOutcome Saved = SaveString(LocalFile, Data);
+                    if (!Saved.Saved)
+                        Why = "it could not be saved as " + Saved.Describe(LocalFile);
+                }
+                Run = Why.empty() || OfferEarlierCopy(Row.DisplayName, Why, LocalFile);
+            }
         }
-        if (!Cancelled && FileExists(LocalFile)) {
+        if (Run) {
             if (Slot == 4)
                 RunElevated(LocalFile);
             else
                 RunAndWait(LocalFile, 1);
+            Ran = true;
         }
     }
 
     QCoreApplication::processEvents();
     if (!Message.empty())
         ShowInfoBox(Message);
-    return Message.empty();
+    // A cancel is the user's own choice and reports nothing further.
+    return Ran || Cancelled;
 }
 
 bool tConfigData::DownloadFix(std::string& Data)
@@ -130,6 +174,12 @@ bool tConfigData::DownloadFix(std::string& Data)
         Message = NotFoundMessage;
     else
         Cancelled = ShowTransfer(*Web, "zenith.exe", Url, Size, Data);
+    if (Size != 0 && !Cancelled) {
+        const std::string Why = TransferFailure(*Web, Url, Data, Size);
+        if (!Why.empty())
+            Message =
+                "zenith.exe could not be downloaded - " + Why + ".\r\nNo program file was changed.";
+    }
 
     if (!Message.empty())
         ShowInfoBox(Message);

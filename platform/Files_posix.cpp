@@ -42,6 +42,25 @@ bool Flush(int fd)
     return fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 
+// Rewrites an existing file in place: for a folder that refuses a temporary
+// file while the file itself may be written, as a plain write of the file
+// would. Not whole-or-nothing, so only the last resort.
+TWriteOutcome RewriteInPlace(const std::string& host, const std::string& content)
+{
+    const int fd = open(host.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return {TWriteOutcome::CannotCreate, WinErrorFromErrno(errno)};
+    bool ok = WriteAll(fd, content) && Flush(fd);
+    int err = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok)
+        return {TWriteOutcome::ShortWrite, WinErrorFromErrno(err)};
+    return {TWriteOutcome::Written, 0};
+}
+
 std::string ParentFolder(const std::string& host)
 {
     const std::size_t slash = host.rfind('/');
@@ -88,7 +107,8 @@ TWriteOutcome ReplaceFileContent(const std::string& windowsPath, const std::stri
         return {TWriteOutcome::CannotCreate, ERROR_PATH_NOT_FOUND};
     mode_t mode = 0644;
     struct stat st {};
-    if (stat(host.c_str(), &st) == 0) {
+    const bool exists = stat(host.c_str(), &st) == 0;
+    if (exists) {
         if (S_ISDIR(st.st_mode))
             return {TWriteOutcome::CannotCreate, ERROR_ACCESS_DENIED};
         mode = st.st_mode & 07777;
@@ -105,8 +125,10 @@ TWriteOutcome ReplaceFileContent(const std::string& windowsPath, const std::stri
     std::string temp = folder + "/." + name + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        // The file itself is being created: a missing part is the folder.
         const int err = errno;
+        if (exists && (err == EACCES || err == EPERM))
+            return RewriteInPlace(host, content);
+        // The file itself is being created: a missing part is the folder.
         return {TWriteOutcome::CannotCreate,
                 err == ENOENT || err == ENOTDIR ? ERROR_PATH_NOT_FOUND : WinErrorFromErrno(err)};
     }

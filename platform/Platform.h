@@ -91,6 +91,8 @@ struct TWriteOutcome {
 // flushes it and renames it over the target. CannotCreate when the temporary
 // file cannot be created (missing folder, no access); ShortWrite when a write,
 // flush or the rename fails. In both cases the old file stays as it was.
+// When the folder refuses the temporary file but an existing file may be
+// written, the file is rewritten in place instead, as a plain write would.
 TWriteOutcome ReplaceFileContent(const std::string& windowsPath, const std::string& content);
 
 // Deletes a file; true on success.

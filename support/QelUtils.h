@@ -70,11 +70,19 @@ std::string GetCommonDocumentsFolder();
 // The text after the last Ch; the whole Text when Ch does not occur.
 std::string TextAfterLast(const std::string& Text, char Ch);
 
-// Writes Content to FileName, replacing the file whole; an empty Content
-// deletes the file instead. A file that cannot be created is skipped without a
-// word; a failed write leaves the old file and shows
-// "QelUtils: Savestring: " + FileName + CR LF + "Failed to write with error code=" + code.
-void SaveString(const std::string& FileName, const std::string& Content);
+// What SaveString did.
+struct TSaveOutcome {
+    bool Saved = true;           // the file holds the content (for an empty content: is gone)
+    std::uint32_t ErrorCode = 0; // the Windows error code when not
+    // "<path>: <the system's text>", for a caller's report; empty when saved.
+    std::string Describe(const std::string& FileName) const;
+};
+
+// Writes Content to FileName, replacing the file whole (in place when the
+// folder allows no temporary file beside it); an empty Content deletes the
+// file instead. Shows nothing: a failed write leaves the old file as it was,
+// and the caller that needed the file reports it.
+TSaveOutcome SaveString(const std::string& FileName, const std::string& Content);
 
 // Lenient text-to-integer: skips to the first digit, "-" or thousands
 // separator, reads the number (separators skipped), answers sign * (value mod

@@ -102,16 +102,29 @@ std::string GetCommonDocumentsFolder()
     return AnsiLowerCase(AddBackslash(GetSpecialFolder(CSIDL_COMMON_DOCUMENTS)));
 }
 
-void SaveString(const std::string& FileName, const std::string& Content)
+TSaveOutcome SaveString(const std::string& FileName, const std::string& Content)
 {
     if (Content.empty()) {
-        (void)DeleteFileA(FileName);
-        return;
+        // A missing file is no error: it is gone either way.
+        if (DeleteFileA(FileName) || !FileExists(FileName))
+            return {};
+        return {false, ERROR_ACCESS_DENIED};
     }
     const TWriteOutcome outcome = ReplaceFileContent(FileName, Content);
-    if (outcome.Result == TWriteOutcome::ShortWrite)
-        ShowInfoBox("QelUtils: Savestring: " + FileName + "\r\n" +
-                    "Failed to write with error code=" + std::to_string(outcome.ErrorCode));
+    if (outcome.Result == TWriteOutcome::Written)
+        return {};
+    return {false, outcome.ErrorCode};
+}
+
+std::string TSaveOutcome::Describe(const std::string& FileName) const
+{
+    if (Saved)
+        return "";
+    std::string reason = SysErrorMessage(ErrorCode);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                               reason.back() == ' ' || reason.back() == '.'))
+        reason.pop_back();
+    return FileName + ": " + reason;
 }
 
 std::uint32_t RunAndWait(const std::string& CommandLine, std::uint32_t ShowCmd)

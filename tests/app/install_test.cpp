@@ -6,6 +6,7 @@
 #include "AppFixture.h"
 #include "app/fmMain.h"
 #include "fixtures/PeBuilder.h"
+#include "fixtures/Unwritable.h"
 #include "platform/Platform.h"
 #include "resources/ZipBuilder.h"
 #include "web/fmProgress.h"
@@ -13,6 +14,7 @@
 
 #include <QBuffer>
 #include <QLabel>
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +243,24 @@ TEST_F(InstallTest, MenuUpdateOnlyWhereAMenuIsInstalled)
     EXPECT_EQ(Marks(), "menu\n");
 }
 
+// The drive list is read at every install: a flash drive inserted after the
+// window came up is found.
+TEST_F(InstallTest, FlashDriveInsertedAfterStartIsFound)
+{
+    ServeSetup(6, Setup("menu"));
+    Open();
+    Click(6);
+    EXPECT_EQ(Texts(TBoxKind::TaskWarning), std::vector<QString>{QString::fromLatin1(MenuText)});
+
+    Prefix.AddDrive('e', "floppy");
+    Prefix.WriteFile("e:\\mqmenu.exe", "menu");
+    Boxes.clear();
+    Click(6);
+    EXPECT_TRUE(Boxes.empty());
+    EXPECT_EQ(Form->FFlashMenuFolder, "e:\\mq\\");
+    EXPECT_EQ(Marks(), "menu\n");
+}
+
 TEST_F(InstallTest, MenuScanKeepsTheFirstOfEachKind)
 {
     const std::string Menu = "menu";
@@ -368,35 +388,56 @@ TEST_F(InstallTest, ReplacementThatDoesNotArriveChangesNothing)
     }
 }
 
-// A program file that cannot be rewritten keeps its content, and the message
-// names the version still in the last one.
-TEST_F(InstallTest, ProgramFileThatCannotBeRewrittenStays)
+// Program files that cannot be rewritten keep their content; one box names
+// each with why, and which were fixed; the label shows the last one fixed.
+TEST_F(InstallTest, ProgramFileThatCannotBeRewrittenIsReported)
 {
-    const std::string First = BuildPeWithVersion(3, 1, 0, 0);
-    const std::string Second = BuildPeWithVersion(3, 2, 0, 0);
-    Prefix.WriteFile(ZenithInCorvantis, First);
-    Prefix.WriteFile(ZenithInMq, Second);
+    Prefix.WriteFile(ZenithInCorvantis, OldZenith);
+    Prefix.WriteFile(ZenithInMq, OldZenith);
     ServeSetup(4, Setup("zenith"));
     ServeFix(FixedZenith);
     Open();
-    // Every write fails from the replacement's transfer on, as for a file in use.
+    const QString Before = Form->lbZenithVer->text();
+    // Every write fails from the replacement's transfer on, as for files in use.
     TOnTransfer InUse("zenith.exe", [](TProgressForm&) { SetWriteFaultForTests(ETXTBSY); });
 
     Click(4);
 
     EXPECT_TRUE(InUse.Ran);
-    EXPECT_TRUE(Prefix.ReadFile(ZenithInCorvantis) == First);
-    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == Second);
-    EXPECT_EQ(Form->lbZenithVer->text(), "3.2.0.0");
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInCorvantis) == OldZenith);
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == OldZenith);
+    EXPECT_EQ(Form->lbZenithVer->text(), Before);
+    const QString InUseText =
+        "The process cannot access the file because it is being used by another process";
+    EXPECT_TRUE(Texts(TBoxKind::TaskInfo).empty());
+    EXPECT_EQ(Texts(TBoxKind::TaskWarning),
+              std::vector<QString>{"The Zenith fix could not be applied to:\r\n  "
+                                   "c:\\corvantis\\mq\\zenith.exe: " +
+                                   InUseText + "\r\n  c:\\mq\\zenith.exe: " + InUseText +
+                                   "\r\n\r\nNo program file was fixed."});
+}
+
+TEST_F(InstallTest, FixWithOneOfTwoProgramFilesUnwritable)
+{
+    Prefix.WriteFile(ZenithInCorvantis, OldZenith);
+    Prefix.WriteFile(ZenithInMq, OldZenith);
+    ServeSetup(4, Setup("zenith"));
+    ServeFix(FixedZenith);
+    TUnwritable Locked(Prefix.HostFile(ZenithInMq));
+    if (!Locked.Made())
+        GTEST_SKIP() << "this file system cannot refuse writes here";
+    Open();
+
+    Click(4);
+
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInCorvantis) == FixedZenith);
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == OldZenith);
+    EXPECT_EQ(Form->lbZenithVer->text(), "3.55.21.7");
     EXPECT_EQ(
-        Texts(TBoxKind::Information),
-        (std::vector<QString>{
-            "QelUtils: Savestring: c:\\corvantis\\mq\\zenith.exe\r\nFailed to write with error "
-            "code=32",
-            "QelUtils: Savestring: c:\\mq\\zenith.exe\r\nFailed to write with error code=32"}));
-    EXPECT_EQ(Texts(TBoxKind::TaskInfo),
-              std::vector<QString>{
-                  "Zenith fix was applied to the Zenith Classic updating it to 3.2.0.0."});
+        Texts(TBoxKind::TaskWarning),
+        std::vector<QString>{
+            "The Zenith fix could not be applied to:\r\n  c:\\mq\\zenith.exe: Access is "
+            "denied\r\n\r\nFixed, now version 3.55.21.7:\r\n  c:\\corvantis\\mq\\zenith.exe"});
 }
 
 TEST_F(InstallTest, RefusedElevationEndsTheCommandBeforeTheFix)
@@ -440,9 +481,9 @@ TEST_F(InstallTest, SetupMissingOnTheSiteEndsWithDownloadFailed)
     EXPECT_EQ(Boxes[1].Text, "download failed.");
 }
 
-// A damaged member stops the whole command: the error reaches the top-level
-// handler, the second installation's tips stay, nothing is downloaded.
-TEST_F(InstallTest, DamagedTipsMemberEndsTheCommand)
+// The archive is read whole before any folder is emptied: a damaged member
+// leaves every tips folder as it was, says why, and the install goes on.
+TEST_F(InstallTest, DamagedTipsArchiveDeletesNothing)
 {
     Prefix.WriteFile(ZenithInCorvantis, OldZenith);
     Prefix.WriteFile(ZenithInMq, OldZenith);
@@ -461,14 +502,14 @@ TEST_F(InstallTest, DamagedTipsMemberEndsTheCommand)
 
     Click(4);
 
-    ASSERT_EQ(Boxes.size(), 1u);
+    ASSERT_EQ(Boxes.size(), 2u);
     EXPECT_EQ(Boxes[0].Kind, TBoxKind::Plain);
-    EXPECT_EQ(Boxes[0].Text, "Decompressed CRC does not match.");
-    EXPECT_EQ(Folder("c:\\corvantis\\mq\\tips\\"), (TFiles{{"a.htm", "first page"}}));
+    EXPECT_EQ(Boxes[0].Text, "Unable to re-install tips - Decompressed CRC does not match.");
+    EXPECT_FALSE(fs::exists(Prefix.HostFile("c:\\corvantis\\mq\\tips")));
     EXPECT_EQ(Folder("c:\\mq\\tips\\"), (TFiles{{"stale.htm", "old page"}}));
-    EXPECT_EQ(Asked("/exes/zenith355.exe"), 0);
-    EXPECT_EQ(Marks(), "");
-    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == OldZenith);
+    EXPECT_EQ(Marks(), "zenith\n");
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == FixedZenith);
+    EXPECT_EQ(Boxes[1].Kind, TBoxKind::TaskInfo);
 }
 
 TEST_F(InstallTest, TipsArchiveThatCannotBeReadIsReportedAndTheInstallGoesOn)
@@ -564,7 +605,12 @@ TEST_F(InstallTest, SecondInstallWhileOneRunsIsRefused)
         ServeSetup(Slot, Setup("other"));
     ServeFix(FixedZenith);
     Open();
-    TOnTransfer During("Nova Analyzer", [this](TProgressForm&) {
+    std::vector<QWidget*> Buttons(Form->InstallButtons.begin(), Form->InstallButtons.end());
+    Buttons.insert(Buttons.end(), {Form->BtnOK, Form->btnCancel, Form->btnBack, Form->btnDone});
+    int Enabled = -1; // buttons that still looked available during the transfer
+    TOnTransfer During("Nova Analyzer", [&](TProgressForm&) {
+        Enabled = static_cast<int>(std::count_if(Buttons.begin(), Buttons.end(),
+                                                 [](QWidget* B) { return B->isEnabled(); }));
         for (int Slot : {0, 4, 5, 6})
             Click(Slot);
     });
@@ -572,6 +618,9 @@ TEST_F(InstallTest, SecondInstallWhileOneRunsIsRefused)
     Click(0);
 
     EXPECT_TRUE(During.Ran);
+    EXPECT_EQ(Enabled, 0) << "the product and wizard buttons show that they are unavailable";
+    for (QWidget* Button : Buttons)
+        EXPECT_TRUE(Button->isEnabled()) << "available again after the install";
     EXPECT_EQ(Marks(), "nova\n");
     EXPECT_TRUE(Boxes.empty());
     EXPECT_EQ(Asked("/exes/zenith.exe"), 0);

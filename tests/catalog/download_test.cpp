@@ -329,27 +329,83 @@ TEST_F(Downloads, PausedAndResumedTransferArrivesWhole)
     EXPECT_EQ(Marks(), "site\n");
 }
 
-TEST_F(Downloads, IncompleteTransferWritesNothingAndRunsAnOlderCopy)
+// A transfer that does not bring the reported size writes nothing and says
+// why; an earlier copy in the downloads folder runs only after YES, and the
+// answer tells whether a setup ran.
+TEST_F(Downloads, IncompleteTransferIsReportedAndAnEarlierCopyRunsOnlyAfterYes)
 {
     const std::string Body = Setup("site");
-    // The site announces more than it sends; the transfer then yields nothing.
-    Site.Serve("/exes/rfsetup.exe",
-               TestReply::Ok(Body).AnnounceLength(Body.size() + 100).ThenClose());
+    const std::string Short = Body + std::string(1000, '#');
+    struct Case {
+        const char* Name;
+        TestReply Get;    // what the site sends for the file
+        bool EarlierCopy; // a copy of another version is in the downloads folder
+        int Answer;       // to the question about it
+        std::string Why;  // the reason the message gives
+        bool Result;
+        std::string Marks;
+    };
+    const std::string Got = std::to_string(Body.size());
+    const std::string Reported = std::to_string(Short.size());
+    const std::string Cut =
+        "received " + Got + " of " + Reported + " bytes: the connection closed early";
+    const std::string Mismatch = "received " + Got + " bytes, but the site reported " + Reported;
+    const std::vector<Case> Cases = {
+        {"cut, no copy", TestReply::Ok(Body).AnnounceLength(Short.size()).ThenClose(), false, 0,
+         Cut, false, ""},
+        {"cut, copy, YES", TestReply::Ok(Body).AnnounceLength(Short.size()).ThenClose(), true,
+         mrYes, Cut, true, "local\n"},
+        {"cut, copy, CANCEL", TestReply::Ok(Body).AnnounceLength(Short.size()).ThenClose(), true,
+         mrCancel, Cut, false, ""},
+        {"size differs from the header query", TestReply::Ok(Body), true, mrCancel, Mismatch, false,
+         ""},
+    };
+    Site.Serve("HEAD /exes/rfsetup.exe", TestReply::Ok(Short));
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::remove(Mark.c_str());
+        DeleteFileA(LocalFile(3));
+        if (C.EarlierCopy)
+            PutLocalCopy(3, Setup("local"));
+        Site.Serve("GET /exes/rfsetup.exe", C.Get);
+        std::vector<TBoxRequest> Asked;
+        SetBoxAnswerer([&](const TBoxRequest& Box) {
+            Asked.push_back(Box);
+            return C.Answer ? C.Answer : mrOk;
+        });
+
+        EXPECT_EQ(Config->DownloadAndRun(3), C.Result);
+
+        EXPECT_EQ(Marks(), C.Marks);
+        EXPECT_EQ(LocalContent(3), C.EarlierCopy ? Setup("local") : "");
+        ASSERT_EQ(Asked.size(), 1u);
+        const std::string Failure = "Results Fetcher could not be downloaded - " + C.Why + ".";
+        if (C.EarlierCopy) {
+            EXPECT_EQ(Asked[0].Kind, TBoxKind::TaskWarning);
+            EXPECT_EQ(Asked[0].Buttons, bbYesCancel);
+            EXPECT_EQ(Asked[0].Text.toStdString(),
+                      Failure + "\r\n\r\nAn earlier copy of its setup (version " +
+                          GetFileVersionString(LocalFile(3)) +
+                          ") is in the downloads folder.\r\nClick YES to run that copy, or "
+                          "CANCEL.");
+        } else {
+            EXPECT_EQ(Asked[0].Kind, TBoxKind::Information);
+            EXPECT_EQ(Asked[0].Text.toStdString(), Failure + "\r\nNothing was installed.");
+        }
+    }
+
+    SetBoxAnswerer([this](const TBoxRequest& Box) {
+        Boxes.push_back(Box.Text.toStdString());
+        return mrOk;
+    });
+    Boxes.clear();
     Site.Serve("/exes/zenith.exe", TestReply::Ok("MZ short").AnnounceLength(4096).ThenClose());
-
-    EXPECT_TRUE(Config->DownloadAndRun(3));
-    EXPECT_FALSE(FileExists(LocalFile(3)));
-    EXPECT_EQ(Marks(), "");
-
-    PutLocalCopy(3, Setup("local"));
-    EXPECT_TRUE(Config->DownloadAndRun(3));
-    EXPECT_EQ(LocalContent(3), Setup("local"));
-    EXPECT_EQ(Marks(), "local\n");
-    EXPECT_TRUE(Boxes.empty());
-
     std::string Data;
     EXPECT_FALSE(Config->DownloadFix(Data));
     EXPECT_EQ(Data, "");
+    EXPECT_EQ(Boxes, std::vector<std::string>{"zenith.exe could not be downloaded - received 8 of "
+                                              "4096 bytes: the connection closed early.\r\nNo "
+                                              "program file was changed."});
 }
 
 TEST_F(Downloads, SlotFourStartsElevatedAndARefusalLeavesNoWindow)

@@ -2,6 +2,7 @@
 #include "cvconfig.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/PeBuilder.h"
+#include "fixtures/Unwritable.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
@@ -78,30 +79,49 @@ TEST_F(QelUtilsFiles, SaveStringReplacesWholeAndDeletesOnEmptyContent)
     EXPECT_TRUE(Boxes.empty());
 }
 
-TEST_F(QelUtilsFiles, SaveStringSkipsAMissingFolderSilently)
-{
-    SaveString("c:\\no such folder\\f.txt", "content");
-    SaveString("q:\\no drive\\f.txt", "content");
-    EXPECT_FALSE(Exists("c:\\no such folder"));
-    EXPECT_TRUE(Boxes.empty());
-}
-
-TEST_F(QelUtilsFiles, SaveStringFailedWriteKeepsTheOldFileAndSaysSo)
+// A file that cannot be written is no box of SaveString's own: the caller that
+// needed the file hears whether it holds the content, and why not.
+TEST_F(QelUtilsFiles, SaveStringTellsItsCallerWhyAFileWasNotWritten)
 {
     const std::string file = "c:\\data\\f.txt";
     Prefix.WriteFile(file, "old content");
     SetWriteFaultForTests(ENOSPC);
-    SaveString(file, "new content");
+    const TSaveOutcome full = SaveString(file, "new content");
+    SetWriteFaultForTests(0);
+    EXPECT_FALSE(full.Saved);
+    EXPECT_EQ(full.ErrorCode, WinErrorFromErrno(ENOSPC));
     EXPECT_EQ(Prefix.ReadFile(file), "old content");
-    ASSERT_EQ(Boxes.size(), 1u);
-    EXPECT_EQ(Boxes[0].Kind, TBoxKind::Information);
-    EXPECT_EQ(Boxes[0].Caption, "Corvantis Web Installer");
-    EXPECT_EQ(Boxes[0].Text.toStdString(),
-              "QelUtils: Savestring: c:\\data\\f.txt\r\nFailed to write with error code=" +
-                  std::to_string(WinErrorFromErrno(ENOSPC)));
     const auto entries = std::distance(fs::directory_iterator(Prefix.HostFile("c:\\data")),
                                        fs::directory_iterator());
     EXPECT_EQ(entries, 1) << "no temporary file is left";
+
+    for (const std::string missing : {"c:\\no such folder\\f.txt", "q:\\no drive\\f.txt"}) {
+        const TSaveOutcome outcome = SaveString(missing, "content");
+        EXPECT_FALSE(outcome.Saved) << missing;
+        EXPECT_EQ(outcome.Describe(missing),
+                  missing + ": The system cannot find the path specified");
+    }
+    EXPECT_FALSE(Exists("c:\\no such folder"));
+    EXPECT_TRUE(SaveString(file, "").Saved);
+    EXPECT_TRUE(SaveString(file, "").Saved) << "a missing file is gone already";
+    EXPECT_TRUE(Boxes.empty());
+}
+
+// A folder that allows no temporary file beside the file: the file itself is
+// rewritten in place; a new file there cannot be made.
+TEST_F(QelUtilsFiles, SaveStringRewritesInPlaceInAFolderThatRefusesNewFiles)
+{
+    const std::string file = "c:\\locked\\f.txt";
+    Prefix.WriteFile(file, "a longer old content");
+    TUnwritable folder(Prefix.HostFile("c:\\locked"));
+    if (!folder.Made())
+        GTEST_SKIP() << "this file system cannot refuse new files here";
+    EXPECT_TRUE(SaveString(file, "new").Saved);
+    EXPECT_EQ(Prefix.ReadFile(file), "new");
+    const TSaveOutcome refused = SaveString("c:\\locked\\g.txt", "new file");
+    EXPECT_FALSE(refused.Saved);
+    EXPECT_EQ(refused.ErrorCode, ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(Boxes.empty());
 }
 
 TEST_F(QelUtilsFiles, ShowInfoBoxShowsAnsiTextAsInformation)
