@@ -527,6 +527,7 @@ TEST_F(InstallTest, TipsArchiveThatCannotBeReadIsReportedAndTheInstallGoesOn)
         CasePrefix.AddDrive('c', "hd");
         Mark = CasePrefix.Root() + "/marks.txt";
         CasePrefix.WriteFile(ZenithInMq, OldZenith);
+        CasePrefix.WriteFile("c:\\mq\\tips\\stale.htm", "old page");
         ServeSetup(4, Setup("zenith"));
         ServeFix(FixedZenith);
         Boxes.clear();
@@ -547,7 +548,8 @@ TEST_F(InstallTest, TipsArchiveThatCannotBeReadIsReportedAndTheInstallGoesOn)
         EXPECT_EQ(Boxes[1].Kind, TBoxKind::TaskInfo);
         EXPECT_EQ(Marks(), "zenith\n");
         EXPECT_TRUE(CasePrefix.ReadFile(ZenithInMq) == FixedZenith);
-        EXPECT_TRUE(Folder("c:\\mq\\tips\\").empty());
+        EXPECT_EQ(Folder("c:\\mq\\tips\\"), (TFiles{{"stale.htm", "old page"}}))
+            << "nothing is deleted when the pages cannot be read";
         Form.reset();
         delete ConfigData;
         ConfigData = nullptr;

@@ -158,11 +158,13 @@ case_begin() {
   xd_start_xvfb "$case_dir"
 }
 
-hostile_nginx_stopped=
+nginx_changed=
 case_end() {
   local rc=$?
-  # A case that took nginx's port gives it back, whatever happened.
-  if [ -n "$hostile_nginx_stopped" ]; then
+  # A case that stopped nginx or changed its rate gives it back as it was,
+  # whatever happened.
+  if [ -n "$nginx_changed" ]; then
+    xd_stop_program
     pkill -f "tests/e2e/hostile_site.py .* $(cat "$work/port") " 2>/dev/null || true
     demo_start_nginx "$work" "$(cat "$work/port")" 0 || rc=1
   fi
@@ -365,7 +367,7 @@ case_menu_needs_flash_drive() {
 case_hostile_site_window_comes_up() {
   local port mode started took hostile
   port=$(cat "$work/port")
-  hostile_nginx_stopped=1
+  nginx_changed=1
   demo_stop_nginx "$work"
   for mode in interim drip; do
     /usr/bin/python3 "$E2E_SOURCE_DIR/tests/e2e/hostile_site.py" "$mode" "$port" \
@@ -390,7 +392,45 @@ case_hostile_site_window_comes_up() {
     wait "$hostile" 2>/dev/null || true
   done
   demo_start_nginx "$work" "$port" 0
-  hostile_nginx_stopped=
+  nginx_changed=
+}
+
+# The site goes away in the middle of a slow download: a box says why, and the
+# earlier copy in the downloads folder does not run before the user answers;
+# CANCEL runs nothing, and "download failed." follows.
+case_download_cut_asks_before_earlier_copy() {
+  local port i
+  port=$(cat "$work/port")
+  nginx_changed=1
+  demo_start_nginx "$work" "$port" 100 # bytes a second: the setup takes ten seconds
+  mkdir -p "$downloads"
+  cp "$work/site/exes/orbit_setup.exe" "$downloads/nova_setup.exe" # another version
+  start_on_products
+  xd_install 0
+  # Once the transfer has started, the site stops.
+  for i in $(seq 100); do
+    grep -q 'GET /exes/nova_setup.exe' "$work/nginx/access.log" 2>/dev/null && break
+    [ "$(xd_windows | grep -vcx "$XD_MAIN")" -gt 0 ] && break
+    sleep 0.1
+  done
+  sleep 2
+  demo_stop_nginx "$work"
+  xd_wait_box 30
+  xd_shot "$case_dir/cut-box.png"
+  check "a box says why, and asks before the earlier copy runs" test -n "$XD_BOX"
+  check "the earlier copy did not run before the answer" \
+    test "$(count_lines "$log" orbit_setup.exe)" -eq 0
+  check "the earlier copy is still in the downloads folder" \
+    same_file "$downloads/nova_setup.exe" "$work/site/exes/orbit_setup.exe"
+  xd_answer Escape
+  xd_wait_box 15
+  xd_shot "$case_dir/download-failed.png"
+  xd_answer Return
+  xd_wait_idle 15
+  check "CANCEL: nothing ran" test "$(count_lines "$log" _setup.exe)" -eq 0
+  demo_start_nginx "$work" "$port" 0
+  nginx_changed=
+  finish_program
 }
 
 # Stacking order of the top-level windows, top first (as xwininfo lists them).
