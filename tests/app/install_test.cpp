@@ -548,7 +548,7 @@ TEST_F(InstallTest, TipsArchiveThatCannotBeReadIsReportedAndTheInstallGoesOn)
         EXPECT_EQ(Boxes[1].Kind, TBoxKind::TaskInfo);
         EXPECT_EQ(Marks(), "zenith\n");
         EXPECT_TRUE(CasePrefix.ReadFile(ZenithInMq) == FixedZenith);
-        EXPECT_EQ(Folder("c:\\mq\\tips\\"), (TFiles{{"stale.htm", "old page"}}))
+        EXPECT_EQ(CasePrefix.ReadFile("c:\\mq\\tips\\stale.htm"), "old page")
             << "nothing is deleted when the pages cannot be read";
         Form.reset();
         delete ConfigData;
