@@ -2,6 +2,7 @@
 // re-install and program file fix of Zenith Classic, and the menu scan.
 #include "app/fmMain.h"
 #include "catalog/udata.h"
+#include "platform/NoFollow.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "support/QelZip.h"
@@ -215,6 +216,12 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
                 std::string Path;
                 SplitToken(Paths, ";", Path);
                 std::string TipsFolder = FolderOf(Path) + "tips\\";
+                if (!ReachedWithoutLinks(TipsFolder)) {
+                    // Emptying and refilling it would reach wherever the link leads.
+                    ShowPlainBox(AnsiToQString(std::string(TipsFailure) +
+                                               "the tips folder is a link: " + TipsFolder));
+                    continue;
+                }
                 (void)ForceFolder(TipsFolder);
                 (void)ShellDeleteFiles(TipsFolder + "*.*", false);
                 WriteTipPages(Tips, TipsFolder);

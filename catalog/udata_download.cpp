@@ -127,7 +127,10 @@ bool tConfigData::DownloadAndRun(int Slot)
     if (Size == 0) {
         Message = NotFoundMessage;
     } else {
-        bool Run = FileExists(LocalFile) && GetFileVersionString(LocalFile) == CatalogVersion(Slot);
+        // A copy cut short keeps its version text (setups carry their payload
+        // after the program image), so its size must match the site's too.
+        bool Run = FileExists(LocalFile) && FileSizeOf(LocalFile) == Size &&
+                   GetFileVersionString(LocalFile) == CatalogVersion(Slot);
         if (!Run) {
             std::string Data;
             Cancelled = ShowTransfer(*Web, Row.DisplayName, Url, Size, Data);

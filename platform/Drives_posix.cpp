@@ -152,11 +152,11 @@ std::optional<std::string> DriveFolder(char letter)
     letter = Lower(letter);
     if (letter < 'a' || letter > 'z')
         return std::nullopt;
+    // No letter is assumed: a prefix whose z: link was removed is cut off from
+    // "/", and nothing there may be scanned or written.
     const std::string link = PrefixFolder() + "/dosdevices/" + letter + ":";
-    struct stat st {};
-    if (lstat(link.c_str(), &st) != 0)
-        return letter == 'z' ? std::optional<std::string>("/") : std::nullopt;
     char resolved[PATH_MAX];
+    struct stat st {};
     if (!realpath(link.c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
         return std::nullopt;
     return std::string(resolved);

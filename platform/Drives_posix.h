@@ -1,15 +1,16 @@
-// Internal to the POSIX platform layer: the drives of the Wine prefix.
+// Internal to the POSIX platform layer: the drives of the Wine prefix, and the
+// file-creation mask that its files and processes honour.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // The canonical host folder (realpath) of drive `letter` (a..z, any case):
-// the folder that <prefix>/dosdevices/<letter>: names, or "/" for z: when the
-// prefix has no such link. Nothing when the drive does not exist or its link
-// names no folder.
+// the folder that <prefix>/dosdevices/<letter>: names. Nothing when the
+// prefix has no such link (z: included) or the link names no folder.
 std::optional<std::string> DriveFolder(char letter);
 
 struct TPosixDrive {
@@ -25,3 +26,7 @@ std::vector<TPosixDrive> ExistingDrives();
 // where the removable flag of block devices is read.
 std::uint32_t DriveTypeFromMounts(const std::string& mountInfo, const std::string& folder,
                                   const std::string& sysRoot);
+
+// The process's file-creation mask (umask), read without changing it: what the
+// user allows for files this layer creates or makes executable.
+mode_t CurrentUmask();

@@ -1,9 +1,9 @@
 // Files: read whole, replace whole or not at all, delete.
+#include "platform/Drives_posix.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -47,9 +47,11 @@ bool Flush(int fd)
 // would. Not whole-or-nothing, so only the last resort.
 TWriteOutcome RewriteInPlace(const std::string& host, const std::string& content)
 {
-    const int fd = open(host.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    // A link put in the file's place since it was looked at is not followed.
+    const int fd = open(host.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return {TWriteOutcome::CannotCreate, WinErrorFromErrno(errno)};
+        return {TWriteOutcome::CannotCreate,
+                errno == ELOOP ? ERROR_ACCESS_DENIED : WinErrorFromErrno(errno)};
     bool ok = WriteAll(fd, content) && Flush(fd);
     int err = errno;
     if (close(fd) != 0 && ok) {
@@ -68,6 +70,26 @@ std::string ParentFolder(const std::string& host)
 }
 
 } // namespace
+
+mode_t CurrentUmask()
+{
+    // Linux shows the mask in /proc/self/status, so it is read without being
+    // touched.
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask & 0777);
+    }
+    // Elsewhere the only way is to set a mask and put the old one back at once.
+    const mode_t mask = umask(077);
+    umask(mask);
+    return mask & 0777;
+}
 
 void SetWriteFaultForTests(int errnoValue)
 {
@@ -102,20 +124,20 @@ std::optional<std::string> ReadWholeFile(const std::string& windowsPath)
 
 TWriteOutcome ReplaceFileContent(const std::string& windowsPath, const std::string& content)
 {
-    std::string host = HostPath(windowsPath);
+    const std::string host = HostPath(windowsPath);
     if (host.empty())
         return {TWriteOutcome::CannotCreate, ERROR_PATH_NOT_FOUND};
-    mode_t mode = 0644;
+    // A replaced file keeps its mode; a new one gets what the user's umask
+    // gives a new file.
+    mode_t mode = 0666 & ~CurrentUmask();
     struct stat st {};
-    const bool exists = stat(host.c_str(), &st) == 0;
+    const bool exists = lstat(host.c_str(), &st) == 0;
     if (exists) {
-        if (S_ISDIR(st.st_mode))
+        // A link in the file's place is neither followed nor replaced: where
+        // it points was not asked for, and the link is not ours to drop.
+        if (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))
             return {TWriteOutcome::CannotCreate, ERROR_ACCESS_DENIED};
         mode = st.st_mode & 07777;
-        // Replace the file a symlink names, not the link.
-        char target[PATH_MAX];
-        if (realpath(host.c_str(), target))
-            host = target;
     }
 
     const std::string folder = ParentFolder(host);

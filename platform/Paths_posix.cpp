@@ -2,6 +2,7 @@
 // match exactly or, failing that, without regard to ASCII case, as Wine
 // matches them; Windows texts are windows-1252, host paths UTF-8.
 #include "platform/Drives_posix.h"
+#include "platform/NoFollow.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -197,6 +199,14 @@ bool FileExists(const std::string& windowsPath)
     return st && S_ISREG(st->st_mode);
 }
 
+std::optional<std::uint64_t> FileSizeOf(const std::string& windowsPath)
+{
+    const auto st = StatOf(windowsPath);
+    if (!st || !S_ISREG(st->st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st->st_size);
+}
+
 bool DirectoryExists(const std::string& windowsPath)
 {
     const auto st = StatOf(windowsPath);
@@ -248,4 +258,42 @@ std::optional<std::time_t> GetFileLastWriteTime(const std::string& windowsPath)
     if (!st)
         return std::nullopt;
     return st->st_mtime;
+}
+
+int OpenFolderNoFollow(const std::string& windowsFolder)
+{
+    const std::optional<TResolvedPath> resolved = ResolveWindowsPath(windowsFolder);
+    if (!resolved)
+        return -1;
+    const std::optional<std::string> drive = DriveFolder(windowsFolder[0]);
+    if (!drive)
+        return -1;
+    int folder = open(drive->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& name : resolved->OnDisk) {
+        if (folder < 0)
+            break;
+        const int inner =
+            openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(folder);
+        folder = inner;
+    }
+    return folder;
+}
+
+bool ReachedWithoutLinks(const std::string& windowsPath)
+{
+    const std::optional<TResolvedPath> resolved = ResolveWindowsPath(windowsPath);
+    const std::optional<std::string> drive = resolved ? DriveFolder(windowsPath[0]) : std::nullopt;
+    if (!drive)
+        return false;
+    std::string host = *drive;
+    for (const std::string& name : resolved->OnDisk) {
+        host = JoinHost(host, name);
+        struct stat st {};
+        if (lstat(host.c_str(), &st) != 0)
+            return true; // the rest is still to be made
+        if (S_ISLNK(st.st_mode))
+            return false;
+    }
+    return true;
 }

@@ -36,10 +36,12 @@ enum : std::uint32_t {
     DRIVE_RAMDISK = 6,
 };
 
-// The drive roots ("C:\" followed by one NUL each, in letter order, the list
-// ended by one more NUL) written into lpBuffer. Answers the number of
-// characters written without the final NUL; when nBufferLength is too small,
-// writes nothing and answers the length needed including the final NUL.
+// The roots of the drives the prefix has, one per link in <prefix>/dosdevices
+// that names a folder ("C:\" followed by one NUL each, in letter order, the
+// list ended by one more NUL), written into lpBuffer. No drive is assumed, not
+// even z:. Answers the number of characters written without the final NUL;
+// when nBufferLength is too small, writes nothing and answers the length
+// needed including the final NUL.
 std::uint32_t GetLogicalDriveStringsA(std::uint32_t nBufferLength, char* lpBuffer);
 
 // The type of the drive whose root is given ("c:\", any case): 2 removable,
@@ -55,7 +57,8 @@ std::uint32_t GetDriveTypeA(const std::string& rootPath);
 std::string HostPath(const std::string& windowsPath);
 
 // The Windows path of a host path, through the drive whose target is the
-// longest prefix of it (z: covers "/"). Uses backslashes; empty on failure.
+// longest prefix of it (a drive that names "/", as Wine's z: does, covers
+// every path). Uses backslashes; empty on failure and when no drive covers it.
 std::string WindowsPath(const std::string& hostPath);
 
 bool FileExists(const std::string& windowsPath);      // a file, not a folder
@@ -63,10 +66,12 @@ bool DirectoryExists(const std::string& windowsPath); // a folder
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::string& windowsPath);
 
-// The process's current directory as a Windows path.
+// The process's current directory as a Windows path; empty when no drive
+// covers it.
 std::string GetCurrentDir();
 
-// The full Windows path of the running program's own file.
+// The full Windows path of the running program's own file; empty when no drive
+// covers it (a prefix without z: usually has none for it).
 std::string ModuleFileName();
 
 // The all-users documents folder of the prefix (C:\users\Public\Documents in
@@ -93,7 +98,13 @@ struct TWriteOutcome {
 // flush or the rename fails. In both cases the old file stays as it was.
 // When the folder refuses the temporary file but an existing file may be
 // written, the file is rewritten in place instead, as a plain write would.
+// A replaced file keeps its mode; a new one gets 0666 less the umask. A path
+// whose file is a symbolic link is never written: CannotCreate with
+// ERROR_ACCESS_DENIED, the link and what it names stay as they were.
 TWriteOutcome ReplaceFileContent(const std::string& windowsPath, const std::string& content);
+
+// The size of a file in bytes; nothing when it is no file or cannot be read.
+std::optional<std::uint64_t> FileSizeOf(const std::string& windowsPath);
 
 // Deletes a file; true on success.
 bool DeleteFileA(const std::string& windowsPath);
@@ -109,8 +120,9 @@ void SetWriteFaultForTests(int errnoValue);
 // found the way Windows finds it, or may be quoted) and then its arguments,
 // split without a shell. A Windows program (a file starting with "MZ") runs
 // through wine; a native executable or script runs directly, and is made
-// executable first. Raises EOSError when the program cannot be started. A
-// program ended by a signal answers 128 + the signal number.
+// executable first where it is readable and the umask allows. Raises EOSError
+// when the program cannot be started. A program ended by a signal answers
+// 128 + the signal number.
 std::uint32_t CreateProcessAndWait(const std::string& commandLine, std::uint16_t showCmd);
 
 // Starts a file with administrator rights and waits for it. Wine has no

@@ -1,5 +1,6 @@
 // Processes: split a Windows command line, start the program without a shell
 // and wait for it. Windows programs run through wine.
+#include "platform/Drives_posix.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 
@@ -169,7 +170,8 @@ std::string FindWine()
 }
 
 // Downloaded stand-in setups arrive without execute bits: add them wherever
-// the file is readable.
+// the file is readable, but only as far as the user's umask lets a new
+// executable have them (umask 077: the owner's bit alone).
 void MakeExecutable(const std::string& host, mode_t mode)
 {
     if (mode & 0111)
@@ -179,7 +181,9 @@ void MakeExecutable(const std::string& host, mode_t mode)
         bits |= S_IXGRP;
     if (mode & S_IROTH)
         bits |= S_IXOTH;
-    chmod(host.c_str(), (mode & 07777) | bits);
+    bits &= ~CurrentUmask();
+    if (bits != 0)
+        chmod(host.c_str(), (mode & 07777) | bits);
 }
 
 // The caller's environment, with WINEPREFIX naming the prefix this layer

@@ -1,6 +1,7 @@
 // Deleting the files and folders that match a wildcard path, the way the
 // Windows shell does it: without asking, with a progress window only when it
 // takes long.
+#include "platform/NoFollow.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "widgets/MessageBoxes.h"
@@ -9,13 +10,10 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QProgressDialog>
-#include <filesystem>
 #include <memory>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcShellDelete, "cvsetup.support.delete")
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -100,12 +98,13 @@ bool HasWildcards(const std::string& mask)
     return mask.find_first_of("*?") != std::string::npos;
 }
 
-// Shown only when the deletion takes long; moved at most every 50 ms.
+// Shown only when the deletion takes long; a busy bar, since the count of
+// what is deleted is known only at the end.
 class TDeleteProgress {
 public:
-    explicit TDeleteProgress(int total)
+    TDeleteProgress()
     {
-        if (total == 0 || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
             return;
         Dialog = std::make_unique<QProgressDialog>(QApplication::activeWindow());
         Dialog->setObjectName(QStringLiteral("ShellDeleteProgress"));
@@ -114,15 +113,15 @@ public:
         Dialog->setCancelButton(nullptr);
         Dialog->setWindowModality(Qt::ApplicationModal);
         Dialog->setMinimumDuration(400);
-        Dialog->setRange(0, total);
+        Dialog->setRange(0, 0);
         Dialog->setValue(0);
         Clock.start();
     }
 
-    void Step(int done)
+    void Step()
     {
         if (Dialog && Clock.elapsed() >= 50) {
-            Dialog->setValue(done);
+            Dialog->setValue(0);
             Clock.restart();
         }
     }
@@ -146,46 +145,24 @@ bool ShellDeleteFiles(const std::string& Path, bool AllowUndo)
         const std::size_t cut = Path.find_last_of("\\/");
         const std::string folder = cut == std::string::npos ? GetCurrentDir() : Path.substr(0, cut);
         const std::string mask = cut == std::string::npos ? Path : Path.substr(cut + 1);
-        const std::string hostFolder = HostPath(AddBackslash(folder));
-        std::error_code error;
-        if (mask.empty() || hostFolder.empty() || !fs::is_directory(hostFolder, error))
+        if (mask.empty())
             return false;
-
-        // Everything to delete, children before their folder; links are
-        // deleted, never followed.
-        std::vector<fs::path> doomed;
-        bool matched = false;
-        for (const fs::directory_entry& entry : fs::directory_iterator(hostFolder, error)) {
-            if (!MatchesFileMask(Utf8ToAnsi(entry.path().filename().string()), mask))
-                continue;
-            matched = true;
-            std::vector<fs::path> inside;
-            std::error_code inner;
-            if (entry.is_directory(inner) && !entry.is_symlink(inner)) {
-                for (auto it = fs::recursive_directory_iterator(entry.path(), inner);
-                     !inner && it != fs::recursive_directory_iterator(); it.increment(inner))
-                    inside.push_back(it->path());
-            }
-            doomed.insert(doomed.end(), inside.rbegin(), inside.rend());
-            doomed.push_back(entry.path());
+        // Links are deleted, never followed; a folder reached through a link
+        // (itself, or a folder above it on its drive) is left alone.
+        TDeleteProgress progress;
+        const TDeleteOutcome outcome = DeleteMatchingEntries(
+            AddBackslash(folder),
+            [&mask](const std::string& Name) { return MatchesFileMask(Name, mask); },
+            [&progress] { progress.Step(); });
+        if (!outcome.FolderUsable) {
+            qCWarning(lcShellDelete)
+                << "not deleting in" << folder.c_str() << ": missing, or reached through a link";
+            return false;
         }
-        if (error)
-            qCWarning(lcShellDelete) << "listing" << hostFolder.c_str() << error.message().c_str();
-        bool allDeleted = !error && (matched || HasWildcards(mask));
-
-        TDeleteProgress progress(static_cast<int>(std::min<std::size_t>(doomed.size(), 1 << 30)));
-        int done = 0;
-        for (const fs::path& item : doomed) {
-            std::error_code removeError;
-            fs::remove(item, removeError);
-            if (removeError) {
-                qCWarning(lcShellDelete)
-                    << "cannot delete" << item.c_str() << removeError.message().c_str();
-                allDeleted = false;
-            }
-            progress.Step(++done);
-        }
-        return allDeleted;
+        if (outcome.Failed > 0)
+            qCWarning(lcShellDelete)
+                << "could not delete" << outcome.Failed << "entries in" << folder.c_str();
+        return outcome.Failed == 0 && (outcome.Matched || HasWildcards(mask));
     } catch (const std::exception& e) {
         qCWarning(lcShellDelete) << "deleting" << Path.c_str() << e.what();
         return false;

@@ -319,6 +319,32 @@ TEST_F(InstallTest, ZenithRefillsTipsAndFixesEveryInstallation)
               "Zenith fix was applied to the Zenith Classic updating it to 3.55.21.7.");
 }
 
+// A tips folder that is a link is skipped and reported: nothing is deleted or
+// written where it leads; the other installation is served as usual.
+TEST_F(InstallTest, LinkedTipsFolderIsLeftAlone)
+{
+    Prefix.WriteFile(ZenithInCorvantis, OldZenith);
+    Prefix.WriteFile(ZenithInMq, OldZenith);
+    Prefix.WriteFile("c:\\elsewhere\\notes.txt", "mine");
+    Prefix.WriteFile("c:\\elsewhere\\sub\\deep.txt", "mine too");
+    fs::create_directory_symlink(Prefix.HostFile("c:\\elsewhere"),
+                                 Prefix.HostFile("c:\\corvantis\\mq\\tips"));
+    ServeSetup(4, Setup("zenith"));
+    ServeFix(FixedZenith);
+    Open();
+
+    Click(4);
+
+    EXPECT_EQ(Folder("c:\\elsewhere\\"), (TFiles{{"notes.txt", "mine"}, {"sub/", ""}}));
+    EXPECT_EQ(Prefix.ReadFile("c:\\elsewhere\\sub\\deep.txt"), "mine too");
+    EXPECT_EQ(Differences(Folder("c:\\mq\\tips\\"), TipPages()), "");
+    EXPECT_EQ(
+        Texts(TBoxKind::Plain),
+        std::vector<QString>{
+            "Unable to re-install tips - the tips folder is a link: c:\\corvantis\\mq\\tips\\"});
+    EXPECT_EQ(Marks(), "zenith\n");
+}
+
 TEST_F(InstallTest, ZenithInstalledBySetupGetsTheFixButNoTips)
 {
     const std::string Staged = Prefix.Root() + "/staged.exe";

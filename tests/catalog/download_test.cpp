@@ -151,7 +151,7 @@ protected:
 TEST_F(Downloads, CurrentLocalCopyRunsWithoutATransfer)
 {
     PutLocalCopy(0, Setup("local"));
-    ServeSetup(0, Setup("site"));
+    ServeSetup(0, Setup("other")); // as long as the local copy: only then is it current
     MakeLocalCopyCurrent(0);
     TDuringTransfer Window(0, [](TProgressForm&) {});
 
@@ -165,6 +165,21 @@ TEST_F(Downloads, CurrentLocalCopyRunsWithoutATransfer)
     ASSERT_FALSE(Site.Requests().empty());
     EXPECT_EQ(Site.Requests().back().Method, "HEAD");
     EXPECT_EQ(Site.Requests().back().Target, "/exes/nova_setup.exe");
+}
+
+// A copy cut short keeps the version text of its program image: it counts as
+// current only when its size is the site's too, else it is fetched again.
+TEST_F(Downloads, CutLocalCopyWithTheCatalogVersionIsFetchedAgain)
+{
+    PutLocalCopy(0, Setup("local"));
+    MakeLocalCopyCurrent(0);
+    ServeSetup(0, Setup("local") +
+                      std::string(5000, '#')); // the whole file, of which ours is the head
+
+    EXPECT_TRUE(Config->DownloadAndRun(0));
+    EXPECT_EQ(Asked("/exes/nova_setup.exe", "GET"), 1);
+    EXPECT_EQ(LocalContent(0), Setup("local") + std::string(5000, '#'));
+    EXPECT_EQ(Marks(), "local\n");
 }
 
 TEST_F(Downloads, OtherVersionsAreDownloadedReplacedAndRun)

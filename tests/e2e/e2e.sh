@@ -307,6 +307,33 @@ case_zenith_fresh_install() {
   finish_program
 }
 
+# A tips folder that is a link to the user's own folder: the Zenith install
+# says so, and that folder still holds every file afterwards.
+case_zenith_linked_tips_folder() {
+  local zc=$prefix/drive_c/corvantis/mq mine=$case_dir/my-notes before
+  mkdir -p "$mine/sub"
+  echo "my notes" >"$mine/notes.txt"
+  echo "hidden" >"$mine/.dotfile"
+  echo "deep" >"$mine/sub/deep.txt"
+  rm -rf "$zc/tips"
+  ln -s "$mine" "$zc/tips"
+  before=$(cd "$mine" && find . | sort && cat notes.txt .dotfile sub/deep.txt)
+  start_on_products
+  xd_install 4
+  xd_wait_box 60
+  xd_shot "$case_dir/link-box.png"
+  xd_answer Return
+  xd_wait_line "$log" 'zenith355.exe: (installed|kept)' 60
+  xd_wait_box 60
+  xd_answer Return
+  xd_wait_idle 30
+  check "the linked folder still holds every file" \
+    test "$(cd "$mine" && find . | sort && cat notes.txt .dotfile sub/deep.txt)" = "$before"
+  check "the link is still a link" test -L "$zc/tips"
+  check "the program file was fixed all the same" same_file "$zc/zenith.exe" "$work/site/exes/zenith.exe"
+  finish_program
+}
+
 # Chronicle Manager asks first: CANCEL changes nothing, YES installs.
 case_chronicle_cancel_then_yes() {
   local mark

@@ -56,15 +56,43 @@ TEST(Drives, TwentySixDrivesNeedOneHundredAndFiveCharacters)
     EXPECT_EQ(buffer.substr(100), std::string("Z:\\\0\0", 5));
 }
 
-TEST(Drives, WithoutAPrefixOnlyZIsThere)
+TEST(Drives, WithoutAPrefixThereIsNoDrive)
 {
     SetPrefixFolder("/nonexistent/cvsetup-prefix");
     std::uint32_t answer = 0;
-    EXPECT_EQ(DriveStrings(5, answer), std::string("Z:\\\0\0", 5));
-    EXPECT_EQ(answer, 4u);
+    EXPECT_EQ(DriveStrings(2, answer), std::string("\0#", 2)); // only the final NUL
+    EXPECT_EQ(answer, 0u);
+    EXPECT_EQ(GetLogicalDriveStringsA(0, nullptr), 1u);
     EXPECT_EQ(GetDriveTypeA("c:\\"), DRIVE_NO_ROOT_DIR);
-    EXPECT_EQ(HostPath("z:\\etc\\hostname"), "/etc/hostname");
+    EXPECT_EQ(GetDriveTypeA("z:\\"), DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(HostPath("z:\\etc\\hostname"), "");
     SetPrefixFolder("");
+}
+
+// A prefix cut off from the host's root: z: is gone like any other drive, and
+// is there again, wherever it points, once its link is back.
+TEST(Drives, ZExistsOnlyThroughItsLink)
+{
+    TFakePrefix prefix;
+    prefix.RemoveDrive('z');
+    prefix.AddDrive('e');
+
+    std::uint32_t answer = 0;
+    EXPECT_EQ(DriveStrings(10, answer).substr(0, 9), std::string("C:\\\0E:\\\0\0", 9));
+    EXPECT_EQ(answer, 8u);
+    for (const char* root : {"z:\\", "Z:", "z:/"})
+        EXPECT_EQ(GetDriveTypeA(root), DRIVE_NO_ROOT_DIR) << root;
+    for (const char* path : {"z:\\tmp", "Z:\\", "z:\\etc\\hostname"})
+        EXPECT_EQ(HostPath(path), "") << path;
+
+    const std::string elsewhere = prefix.AddDrive('z', "cdrom");
+    EXPECT_EQ(DriveStrings(14, answer).substr(0, 13), std::string("C:\\\0E:\\\0Z:\\\0\0", 13));
+    EXPECT_EQ(GetDriveTypeA("z:\\"), DRIVE_CDROM);
+    EXPECT_EQ(HostPath("z:\\tmp"), elsewhere + "/tmp");
+
+    prefix.AddDrive('z', "", prefix.Root() + "/missing-target"); // dangling: no drive
+    EXPECT_EQ(GetDriveTypeA("z:\\"), DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(HostPath("z:\\tmp"), "");
 }
 
 TEST(Drives, TypeComesFromTheRegistryWhereItNamesTheDrive)

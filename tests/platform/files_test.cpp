@@ -1,4 +1,5 @@
 #include "fixtures/FakePrefix.h"
+#include "fixtures/Unwritable.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 
@@ -10,6 +11,25 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Sets the process's umask for one test and gives the old one back.
+class TUmask {
+public:
+    explicit TUmask(mode_t mask) : FSaved(umask(mask)) {}
+    ~TUmask() { umask(FSaved); }
+    TUmask(const TUmask&) = delete;
+    TUmask& operator=(const TUmask&) = delete;
+
+private:
+    mode_t FSaved;
+};
+
+mode_t UmaskNow()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
 
 mode_t ModeOf(const std::string& host)
 {
@@ -27,6 +47,7 @@ std::size_t EntriesIn(const std::string& folder)
 
 TEST(Files, ReplaceWritesTheWholeContentAndKeepsTheMode)
 {
+    TUmask mask(022);
     TFakePrefix prefix;
     const std::string host = prefix.WriteFile("c:\\MQ\\Zenith.exe", "old content, longer");
     fs::permissions(host, fs::perms(0750));
@@ -41,12 +62,94 @@ TEST(Files, ReplaceWritesTheWholeContentAndKeepsTheMode)
     EXPECT_EQ(ReplaceFileContent("c:\\MQ\\new.txt", "").Result, TWriteOutcome::Written);
     EXPECT_EQ(prefix.ReadFile("c:\\MQ\\new.txt"), "");
     EXPECT_EQ(ModeOf(prefix.HostFile("c:\\MQ\\new.txt")), 0644u);
+}
 
-    // Through a symlink the file it names is replaced; the link stays.
-    fs::create_symlink(host, prefix.HostFile("c:\\link.exe"));
-    EXPECT_EQ(ReplaceFileContent("c:\\link.exe", "via link").Result, TWriteOutcome::Written);
-    EXPECT_TRUE(fs::is_symlink(prefix.HostFile("c:\\link.exe")));
-    EXPECT_EQ(prefix.ReadFile("c:\\MQ\\Zenith.exe"), "via link");
+TEST(Files, NewFilesTakeTheUmaskReplacedFilesKeepTheirMode)
+{
+    TFakePrefix prefix;
+    const struct {
+        mode_t Umask;
+        mode_t NewMode;
+    } cases[] = {{077, 0600}, {022, 0644}, {027, 0640}, {002, 0664}, {0, 0666}};
+    for (const auto& c : cases) {
+        const std::string replaced = prefix.WriteFile("c:\\data\\kept.ini", "old");
+        fs::permissions(replaced, fs::perms(0640));
+        {
+            TUmask mask(c.Umask);
+            EXPECT_EQ(ReplaceFileContent("c:\\data\\new.ini", "new").Result,
+                      TWriteOutcome::Written);
+            EXPECT_EQ(ReplaceFileContent("c:\\data\\kept.ini", "new").Result,
+                      TWriteOutcome::Written);
+            EXPECT_EQ(UmaskNow(), c.Umask) << "the umask was changed for good";
+        }
+        EXPECT_EQ(ModeOf(prefix.HostFile("c:\\data\\new.ini")), c.NewMode) << std::oct << c.Umask;
+        EXPECT_EQ(ModeOf(replaced), 0640u) << std::oct << c.Umask;
+        EXPECT_EQ(prefix.ReadFile("c:\\data\\kept.ini"), "new");
+        fs::remove(prefix.HostFile("c:\\data\\new.ini"));
+    }
+}
+
+// A link where the file should be is neither followed nor replaced, whatever
+// it names; also not in a folder that refuses a temporary file, where an
+// existing file would be rewritten in place.
+TEST(Files, ReplaceNeverWritesThroughALink)
+{
+    TFakePrefix prefix;
+    const std::string target = prefix.WriteFile("c:\\real\\target.txt", "target content");
+    const std::string folder = prefix.HostFile("c:\\real\\folder");
+    fs::create_directories(folder);
+    const std::string gone = prefix.HostFile("c:\\real\\gone.txt");
+    const std::string links = prefix.HostFile("c:\\links");
+    fs::create_directories(links);
+    const struct {
+        const char* Windows;
+        const char* Name;
+        std::string Names; // what the link names
+    } cases[] = {
+        {"c:\\links\\file.txt", "file.txt", target},
+        {"C:\\LINKS\\RELATIVE.TXT", "relative.txt", "../real/target.txt"},
+        {"c:\\links\\dangling.txt", "dangling.txt", gone},
+        {"c:\\links\\folder", "folder", folder},
+    };
+    for (const auto& c : cases)
+        fs::create_symlink(c.Names, links + "/" + c.Name);
+
+    const auto expectUntouched = [&](const std::string& where) {
+        for (const auto& c : cases) {
+            const TWriteOutcome outcome = ReplaceFileContent(c.Windows, "written through");
+            EXPECT_EQ(outcome.Result, TWriteOutcome::CannotCreate) << where << c.Windows;
+            EXPECT_EQ(outcome.ErrorCode, ERROR_ACCESS_DENIED) << where << c.Windows;
+            const std::string link = links + "/" + c.Name;
+            std::error_code error;
+            EXPECT_TRUE(fs::is_symlink(link, error)) << where << c.Windows;
+            EXPECT_EQ(fs::read_symlink(link, error).string(), c.Names) << where << c.Windows;
+        }
+        EXPECT_EQ(prefix.ReadFile("c:\\real\\target.txt"), "target content") << where;
+        EXPECT_FALSE(fs::exists(gone)) << where;
+        EXPECT_EQ(EntriesIn(folder), 0u) << where;
+        EXPECT_EQ(EntriesIn(links), 4u) << where; // no temporary left
+    };
+    expectUntouched("");
+
+    TUnwritable locked(links);
+    if (!locked.Made())
+        GTEST_SKIP() << "this file system cannot refuse new files here";
+    expectUntouched("in a folder that refuses new files: ");
+}
+
+// A prefix cut off from the host's root is not written outside its drives.
+TEST(Files, NothingIsWrittenThroughAMissingZ)
+{
+    TFakePrefix prefix;
+    prefix.RemoveDrive('z');
+    const std::string outside = prefix.Root() + "/outside.txt"; // not on drive C:
+    const std::string windows = "z:" + outside;
+    const TWriteOutcome outcome = ReplaceFileContent(windows, "x");
+    EXPECT_EQ(outcome.Result, TWriteOutcome::CannotCreate);
+    EXPECT_EQ(outcome.ErrorCode, ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_FALSE(ForceDirectories("z:" + prefix.Root() + "/outside"));
+    EXPECT_FALSE(fs::exists(prefix.Root() + "/outside"));
 }
 
 TEST(Files, ReplaceCannotCreate)

@@ -132,3 +132,32 @@ TEST_F(PathsTest, CurrentDirectoryAndOwnFileAsWindowsPaths)
     std::replace(self.begin(), self.end(), '/', '\\');
     EXPECT_EQ(ModuleFileName(), "Z:" + self);
 }
+
+// Without z: only the prefix's own drives map host paths; the rest of the host
+// has no Windows path, the program's own file and current folder included.
+TEST_F(PathsTest, WithoutZHostPathsOutsideTheDrivesHaveNone)
+{
+    Prefix.RemoveDrive('z');
+    const struct {
+        std::string Host;
+        const char* Windows;
+    } cases[] = {
+        {"/", ""},
+        {"/etc", ""},
+        {"/no/such/folder", ""},
+        {Prefix.Root(), ""}, // the prefix itself lies outside drive C:
+        {C + "/Program Files/Corvantis", "C:\\Program Files\\Corvantis"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowsPath(c.Host), c.Windows) << c.Host;
+    EXPECT_EQ(ModuleFileName(), ""); // the test program is not on drive C:
+
+    char saved[PATH_MAX];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir("/"), 0);
+    EXPECT_EQ(GetCurrentDir(), "");
+    EXPECT_EQ(GetDriveTypeA(""), DRIVE_NO_ROOT_DIR); // the current folder's drive
+    ASSERT_EQ(chdir((C + "/Program Files").c_str()), 0);
+    EXPECT_EQ(GetCurrentDir(), "C:\\Program Files");
+    ASSERT_EQ(chdir(saved), 0);
+}

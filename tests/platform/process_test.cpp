@@ -44,10 +44,23 @@ private:
     std::string FSaved;
 };
 
+// Sets the process's umask for one test and gives the old one back.
+class TUmask {
+public:
+    explicit TUmask(mode_t mask) : FSaved(umask(mask)) {}
+    ~TUmask() { umask(FSaved); }
+    TUmask(const TUmask&) = delete;
+    TUmask& operator=(const TUmask&) = delete;
+
+private:
+    mode_t FSaved;
+};
+
 } // namespace
 
 TEST(Process, AnswersTheExitCodeOfAStandInThatWasNotExecutable)
 {
+    TUmask mask(022);
     TFakePrefix prefix;
     const std::string host = prefix.WriteFile("c:\\setup\\exit7.sh", "#!/bin/sh\nexit 7\n");
     ASSERT_EQ(chmod(host.c_str(), 0644), 0);
@@ -63,6 +76,35 @@ TEST(Process, AnswersTheExitCodeOfAStandInThatWasNotExecutable)
 
     prefix.WriteFile("c:\\setup\\killed.sh", "#!/bin/sh\nkill -TERM $$\n");
     EXPECT_EQ(CreateProcessAndWait("c:\\setup\\killed.sh", 1), 128u + 15u);
+}
+
+// Execute bits go only where the file is readable and the umask allows them;
+// a umask that allows none leaves the file as it was, and it cannot start.
+TEST(Process, ExecuteBitsAddedOnlyAsTheUmaskAllows)
+{
+    TFakePrefix prefix;
+    const std::string host = prefix.WriteFile("c:\\setup\\exit7.sh", "#!/bin/sh\nexit 7\n");
+    const struct {
+        mode_t Umask;
+        mode_t Before;
+        mode_t After;
+    } cases[] = {
+        {022, 0644, 0755}, {077, 0644, 0744}, {027, 0644, 0754},
+        {022, 0640, 0750}, {002, 0604, 0705}, {0177, 0644, 0644},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chmod(host.c_str(), c.Before), 0);
+        std::uint32_t code = 0;
+        {
+            TUmask mask(c.Umask);
+            code = c.After & 0111 ? CreateProcessAndWait("c:\\setup\\exit7.sh", 1)
+                                  : ErrorCodeOf("c:\\setup\\exit7.sh");
+        }
+        EXPECT_EQ(code, c.After & 0111 ? 7u : ERROR_ACCESS_DENIED) << std::oct << c.Umask;
+        struct stat st {};
+        ASSERT_EQ(stat(host.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.After) << std::oct << c.Umask << " " << c.Before;
+    }
 }
 
 TEST(Process, SplitsTheCommandLineAsWindowsDoesWithoutAShell)

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vector>
@@ -291,15 +292,90 @@ TEST_F(QelUtilsFiles, ShellDeleteFilesDeletesOnlyWhatMatches)
 
 TEST_F(QelUtilsFiles, ShellDeleteFilesReportsWhatItCouldNotDelete)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root deletes from a read-only folder";
     Prefix.WriteFile("c:\\tips\\locked\\a.htm", "content");
     Prefix.WriteFile("c:\\tips\\b.htm", "content");
-    const std::string locked = Prefix.HostFile("c:\\tips\\locked");
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    TUnwritable locked(Prefix.HostFile("c:\\tips\\locked"));
+    if (!locked.Made())
+        GTEST_SKIP() << "this file system cannot refuse a deletion here";
     EXPECT_FALSE(ShellDeleteFiles("c:\\tips\\*.*", false));
     EXPECT_FALSE(Exists("c:\\tips\\b.htm"));
-    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_TRUE(Exists("c:\\tips\\locked\\a.htm"));
+}
+
+// Deletion never follows a link: a link inside the folder is removed as a
+// name, and a folder reached through a link is not touched at all.
+TEST_F(QelUtilsFiles, ShellDeleteFilesNeverFollowsALink)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(TFakePrefix&)> Make; // lays out c:\tips and c:\elsewhere
+        const char* Pattern;
+        bool Result;
+        std::vector<std::string> Kept; // still there afterwards, relative to drive c:
+    };
+    const auto Elsewhere = [](TFakePrefix& P) {
+        P.WriteFile("c:\\elsewhere\\page.htm", "keep");
+        P.WriteFile("c:\\elsewhere\\.dot", "keep");
+        P.WriteFile("c:\\elsewhere\\sub\\deep.htm", "keep");
+    };
+    const std::vector<std::string> AllElsewhere = {"elsewhere/page.htm", "elsewhere/.dot",
+                                                   "elsewhere/sub/deep.htm"};
+    auto With = [](std::vector<std::string> A, std::vector<std::string> B) {
+        A.insert(A.end(), B.begin(), B.end());
+        return A;
+    };
+    const std::vector<Case> Cases = {
+        {"the folder is a link to a folder with files and a sub-folder",
+         [&](TFakePrefix& P) {
+             Elsewhere(P);
+             fs::create_directory_symlink(P.HostFile("c:\\elsewhere"), P.HostFile("c:\\tips"));
+         },
+         "c:\\tips\\*.*", false, With(AllElsewhere, {"tips"})},
+        {"a link inside the folder",
+         [&](TFakePrefix& P) {
+             Elsewhere(P);
+             P.WriteFile("c:\\tips\\a.htm", "old");
+             fs::create_directory_symlink(P.HostFile("c:\\elsewhere"),
+                                          P.HostFile("c:\\tips\\link"));
+         },
+         "c:\\tips\\*.*", true, AllElsewhere},
+        {"a link to a file",
+         [&](TFakePrefix& P) {
+             Elsewhere(P);
+             fs::create_directories(P.HostFile("c:\\tips"));
+             fs::create_symlink(P.HostFile("c:\\elsewhere\\page.htm"),
+                                P.HostFile("c:\\tips\\page.htm"));
+         },
+         "c:\\tips\\*.*", true, AllElsewhere},
+        {"a dangling link",
+         [&](TFakePrefix& P) {
+             fs::create_directories(P.HostFile("c:\\tips"));
+             fs::create_symlink(P.HostFile("c:\\nowhere"), P.HostFile("c:\\tips\\gone.htm"));
+         },
+         "c:\\tips\\*.*",
+         true,
+         {}},
+        {"a parent folder is a link",
+         [&](TFakePrefix& P) {
+             Elsewhere(P);
+             P.WriteFile("c:\\elsewhere\\tips\\page.htm", "keep");
+             fs::create_directory_symlink(P.HostFile("c:\\elsewhere"), P.HostFile("c:\\mq"));
+         },
+         "c:\\mq\\tips\\*.*", false, With(AllElsewhere, {"elsewhere/tips/page.htm"})},
+    };
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        TFakePrefix prefix;
+        c.Make(prefix);
+        EXPECT_EQ(ShellDeleteFiles(c.Pattern, false), c.Result);
+        const fs::path drive = prefix.HostFile("c:\\");
+        for (const std::string& kept : c.Kept)
+            EXPECT_TRUE(fs::exists(fs::symlink_status(drive / kept))) << kept;
+        if (c.Result) {
+            EXPECT_TRUE(fs::is_empty(prefix.HostFile("c:\\tips")))
+                << "the links themselves are gone";
+        }
+    }
 }
 
 TEST(CenterLabel, CentresInTheParentsWidthTruncatingTowardZero)
