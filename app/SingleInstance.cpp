@@ -2,13 +2,17 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QLoggingCategory>
-#include <QStandardPaths>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstance, "cvsetup.instance")
 
@@ -22,14 +26,83 @@ constexpr qsizetype MaxSocketPath = 100;
 constexpr qsizetype HashedKeyLength = 41;
 constexpr qsizetype SocketSuffixLength = qsizetype(sizeof "/.socket") - 1;
 
-// The user's runtime folder; the temporary folder when there is none, or when
-// it is so deep that not even a hashed key would fit a socket's path.
-QString RuntimeFolder()
+// Why a folder may not hold the lock and the socket; empty when it may. Only a
+// real folder (not a link to one) that belongs to this user and that no one
+// else can enter qualifies: anyone who can write there could plant a lock that
+// makes every start end at once, or a socket that answers in our name.
+QString WhyNotPrivate(const QString& Folder)
 {
-    QString Folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (Folder.isEmpty() || Folder.size() + SocketSuffixLength + HashedKeyLength > MaxSocketPath)
-        Folder = QDir::tempPath();
-    return Folder;
+    struct stat Info {};
+    if (::lstat(QFile::encodeName(Folder).constData(), &Info) != 0)
+        return QString("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISLNK(Info.st_mode))
+        return "is a symbolic link";
+    if (!S_ISDIR(Info.st_mode))
+        return "is not a folder";
+    if (Info.st_uid != ::geteuid())
+        return QString("belongs to user %1").arg(Info.st_uid);
+    if ((Info.st_mode & 0777) != 0700)
+        return QString("has mode %1 instead of 700").arg(Info.st_mode & 0777, 3, 8, QChar('0'));
+    return {};
+}
+
+// True when even the longest key leaves the socket's path within its limit.
+bool FitsSocketPath(const QString& Folder)
+{
+    return QFile::encodeName(Folder).size() + SocketSuffixLength + HashedKeyLength <= MaxSocketPath;
+}
+
+// The folder for the lock and the socket: the user's runtime folder when it
+// is private and short enough; else our own private folder in the temporary
+// folder, made when missing but never taken over when it is there and not
+// ours. Empty when neither qualifies.
+QString PrivateFolder()
+{
+    const QString Runtime = QDir::cleanPath(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+    if (!Runtime.isEmpty() && Runtime != ".") {
+        QString Why;
+        if (!QDir::isAbsolutePath(Runtime))
+            Why = "is not an absolute path";
+        else if (!FitsSocketPath(Runtime))
+            Why = "is too long for a socket's path";
+        else
+            Why = WhyNotPrivate(Runtime);
+        if (Why.isEmpty())
+            return Runtime;
+        qCWarning(lcInstance) << "runtime folder" << Runtime << "not used:" << Why;
+    }
+
+    const QString Temp = QDir::tempPath();
+    if (Temp.isEmpty()) {
+        qCWarning(lcInstance) << "no temporary folder";
+        return {};
+    }
+    const QString Own = Temp + "/cvsetup-" + QString::number(::geteuid());
+    if (!FitsSocketPath(Own)) {
+        qCWarning(lcInstance) << "folder" << Own << "is too long for a socket's path";
+        return {};
+    }
+    // Made with no access for others from the start; an existing one is
+    // checked below like any other.
+    if (::mkdir(QFile::encodeName(Own).constData(), 0700) != 0 && errno != EEXIST) {
+        qCWarning(lcInstance) << "cannot make" << Own << std::strerror(errno);
+        return {};
+    }
+    const QString Why = WhyNotPrivate(Own);
+    if (Why.isEmpty())
+        return Own;
+    qCWarning(lcInstance) << "folder" << Own << "not used:" << Why;
+    return {};
+}
+
+// True when Path names nothing, or something of this user's that lstat sees
+// as the given file type.
+bool IsOursOrMissing(const QString& Path, mode_t Type)
+{
+    struct stat Info {};
+    if (::lstat(QFile::encodeName(Path).constData(), &Info) != 0)
+        return errno == ENOENT;
+    return (Info.st_mode & S_IFMT) == Type && Info.st_uid == ::geteuid();
 }
 
 bool IsSafeKeyCharacter(char Ch)
@@ -42,8 +115,9 @@ bool IsSafeKeyCharacter(char Ch)
 
 TSingleInstance::TSingleInstance(const std::string& InstanceName, QObject* Parent) : QObject(Parent)
 {
-    FFolder = RuntimeFolder();
-    FKey = KeyFor(InstanceName, MaxSocketPath - FFolder.size() - SocketSuffixLength);
+    FFolder = PrivateFolder();
+    FKey = KeyFor(InstanceName,
+                  MaxSocketPath - QFile::encodeName(FFolder).size() - SocketSuffixLength);
 }
 
 TSingleInstance::~TSingleInstance()
@@ -70,16 +144,30 @@ QString TSingleInstance::KeyFor(const std::string& InstanceName, qsizetype MaxLe
 
 QString TSingleInstance::LockFilePath() const
 {
-    return FFolder + "/" + FKey + ".lock";
+    return FFolder.isEmpty() ? QString() : FFolder + "/" + FKey + ".lock";
 }
 
 QString TSingleInstance::ServerName() const
 {
-    return FFolder + "/" + FKey + ".socket";
+    return FFolder.isEmpty() ? QString() : FFolder + "/" + FKey + ".socket";
 }
 
 bool TSingleInstance::Acquire()
 {
+    if (FFolder.isEmpty()) {
+        // Better two copies side by side than no copy at all.
+        qCWarning(lcInstance) << "no private folder for" << FKey
+                              << "- running without the single-instance guard";
+        return true;
+    }
+    // Only a lock this user made means another copy runs; anything else of
+    // that name in our folder came from someone with more rights than ours
+    // and is cleared.
+    if (!IsOursOrMissing(LockFilePath(), S_IFREG) && !QFile::remove(LockFilePath())) {
+        qCWarning(lcInstance) << "foreign file" << LockFilePath()
+                              << "cannot be removed - running without the single-instance guard";
+        return true;
+    }
     FLock = std::make_unique<QLockFile>(LockFilePath());
     // Held for as long as the copy runs; a lock left by a copy that died is
     // taken over (its process no longer exists).
@@ -110,6 +198,11 @@ bool TSingleInstance::Acquire()
 
 bool TSingleInstance::AskFirstToRaise(int TimeoutMs)
 {
+    // A socket of someone else's is not our first copy.
+    if (ServerName().isEmpty() || !IsOursOrMissing(ServerName(), S_IFSOCK)) {
+        qCWarning(lcInstance) << "socket" << ServerName() << "is not ours; not asked to raise";
+        return false;
+    }
     QLocalSocket Socket;
     Socket.connectToServer(ServerName());
     if (!Socket.waitForConnected(TimeoutMs)) {
