@@ -4,13 +4,18 @@
 #
 #   demo_make_ca      WORK                    CA and loopback server certificate
 #   demo_build_pe     OUT VERSION DESCRIPTION a Windows program file with a version resource
-#   demo_make_site    WORK CATALOG CVCATALOG [PAD_KB]   the web site in WORK/site
+#   demo_build_setup  OUT SOURCE SETUP NAME VERSION FOLDER PROGRAM [PAYLOAD_KB [CARRIED]]
+#                                             a setup program built from demo/setups
+#   demo_make_site    WORK CATALOG CVCATALOG [PAYLOAD_KB]   the web site in WORK/site
 #   demo_pack_catalog WORK CATALOG CVCATALOG  a new catalog for that site
 #   demo_pick_port    PORT...                 first free loopback port of a list
 #   demo_start_nginx  WORK PORT [RATE]        nginx serving WORK/site on 127.0.0.1:PORT
 #   demo_stop_nginx   WORK                    stops that nginx
 #   demo_check_site   WORK PORT               HEAD size, catalog, 404 with curl
-#   demo_make_prefix  WORK                    Wine prefix WORK/prefix and flash drive WORK/flash
+#   demo_boot_prefix  PREFIX                  a new Wine prefix made by wineboot
+#   demo_make_prefix  WORK [BASE]             demo Wine prefix WORK/prefix (a copy of BASE, else
+#                                             booted) and flash drive WORK/flash
+#   demo_stop_wine    PREFIX                  ends the wineserver of a prefix and its programs
 
 DEMO_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -29,6 +34,10 @@ DEMO_PRODUCTS=(
 # and the fixed build the site offers.
 DEMO_ZENITH_OLD=3.55.20.0
 DEMO_ZENITH_FIXED=3.55.21.0
+
+# Wine as the demo runs it: quiet, without the prompts to install Mono and
+# Gecko, and without menu entries or file associations for the user's desktop.
+DEMO_WINE_ENV=(WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d")
 
 demo_say() { echo "demo: $*"; }
 demo_fail() {
@@ -91,41 +100,49 @@ demo_catalog_version() {
   tr -d '\r' <"$catalog" | awk -F'[=,]' -v k="$key" 'NR > 1 && $1 == k { v = $3 } END { print v }'
 }
 
-# Makes a setup stand-in from a template: fills in the shared part and the
-# product's texts, then pads the file to PAD_KB kilobytes after its last
-# line, so that its download takes a visible moment at a limited rate.
-demo_make_setup() {
-  local template="$1" out="$2" setup="$3" name="$4" version="$5" folder="$6" program="$7"
-  local pad_kb="${8:-0}" pe64="${9:-}"
-  /usr/bin/env SETUP="$setup" NAME="$name" VERSION="$version" FOLDER="$folder" PROGRAM="$program" \
-    PE64="$pe64" COMMON_FILE="$DEMO_DIR/setups/common.sh.in" TEMPLATE="$template" OUT="$out" \
-    PAD_KB="$pad_kb" awk '
-    function fill(s) {
-      gsub(/@SETUP@/, ENVIRON["SETUP"], s); gsub(/@NAME@/, ENVIRON["NAME"], s)
-      gsub(/@VERSION@/, ENVIRON["VERSION"], s); gsub(/@FOLDER@/, ENVIRON["FOLDER"], s)
-      gsub(/@PROGRAM@/, ENVIRON["PROGRAM"], s)
-      return s
-    }
-    BEGIN {
-      out = ENVIRON["OUT"]
-      while ((getline line < ENVIRON["TEMPLATE"]) > 0) {
-        if (line == "@COMMON@") {
-          while ((getline c < ENVIRON["COMMON_FILE"]) > 0) print fill(c) > out
-          close(ENVIRON["COMMON_FILE"])
-        } else if (line == "@ZENITH_PE_BASE64@") {
-          printf "%s\n", ENVIRON["PE64"] > out
-        } else {
-          print fill(line) > out
-        }
-      }
-      pad = ENVIRON["PAD_KB"] * 16
-      if (pad > 0) {
-        print "# Padding: the lines below are never read." > out
-        for (i = 0; i < pad; i++)
-          print "#..............................................................." > out
-      }
-    }'
-  chmod 755 "$out"
+# The payload a setup carries after its program image: KB kilobytes of lines
+# naming the setup. The setups never read it; it gives them the size of a
+# real setup, so that a download takes a visible moment at a limited rate.
+demo_payload() {
+  local setup="$1" kb="$2"
+  awk -v setup="$setup" -v kb="$kb" 'BEGIN {
+    line = sprintf("%-63s", "payload of " setup " (data of the demo setup)")
+    for (i = 0; i < kb * 16; i++) print line
+  }'
+}
+
+# Builds a setup program (PE32+, console, no C runtime) from
+# demo/setups/SOURCE.c for one product, with a version resource whose file
+# version is VERSION (four numbers: the catalog's version of the product), and
+# appends PAYLOAD_KB kilobytes of payload. CARRIED names a file the setup
+# carries as its resource 101 (the Zenith Classic program file).
+demo_build_setup() {
+  local out="$1" source="$2" setup="$3" name="$4" version="$5" folder="$6" program="$7"
+  local payload_kb="${8:-16}" carried="${9:-}"
+  [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+    demo_fail "$setup: the version '$version' is not four numbers" || return 1
+  local v1 v2 v3 v4 tmp
+  IFS=. read -r v1 v2 v3 v4 <<<"$version"
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/cvdemo-setup.XXXXXX")
+  sed -e "s/@V1@/$v1/g" -e "s/@V2@/$v2/g" -e "s/@V3@/$v3/g" -e "s/@V4@/$v4/g" \
+    -e "s/@DESCRIPTION@/$name Setup/g" "$DEMO_DIR/pe/version.rc.in" >"$tmp/setup.rc"
+  if [ -n "$carried" ]; then
+    printf '101 RCDATA "%s"\n' "$carried" >>"$tmp/setup.rc"
+  fi
+  local cflags=(-Os -s -Wall -Wextra -ffreestanding -fno-asynchronous-unwind-tables
+    -nostdlib -static-libgcc -mconsole -e SetupMain)
+  if ! x86_64-w64-mingw32-windres --preprocessor=cat -O coff -o "$tmp/setup.o" "$tmp/setup.rc" ||
+    ! x86_64-w64-mingw32-gcc "${cflags[@]}" \
+      -DSETUP_FILE="\"$setup\"" -DSETUP_NAME="\"$name\"" -DSETUP_VERSION="\"$version\"" \
+      -DSETUP_FOLDER="\"$folder\"" -DSETUP_PROGRAM="\"$program\"" \
+      -o "$tmp/setup.exe" "$DEMO_DIR/setups/$source.c" "$tmp/setup.o" -lkernel32 -lgcc; then
+    rm -rf "$tmp"
+    demo_fail "could not build $setup from demo/setups/$source.c (needs gcc-mingw-w64-x86-64)"
+    return 1
+  fi
+  demo_payload "$setup" "$payload_kb" >>"$tmp/setup.exe"
+  mv "$tmp/setup.exe" "$out"
+  rm -rf "$tmp"
 }
 
 # Packs a catalog text into WORK/site/exes/cvvers.dat. The catalog is CR LF
@@ -140,9 +157,11 @@ demo_pack_catalog() {
 }
 
 # The demo web site in WORK/site: the packed catalog, the seven setup
-# stand-ins, the fixed zenith.exe, the founder's page and the 404 page.
+# programs (each with the catalog's version of its product in its version
+# resource, and PAYLOAD_KB kilobytes of payload), the fixed zenith.exe, the
+# founder's page and the 404 page.
 demo_make_site() {
-  local work="$1" catalog="$2" cvcatalog="$3" pad_kb="${4:-0}"
+  local work="$1" catalog="$2" cvcatalog="$3" payload_kb="${4:-16}"
   local site="$work/site"
   rm -rf "$site"
   mkdir -p "$site/exes"
@@ -153,21 +172,18 @@ demo_make_site() {
   demo_build_pe "$work/zenith-old.exe" "$DEMO_ZENITH_OLD" "Zenith Classic" || return 1
   demo_build_pe "$site/exes/zenith.exe" "$DEMO_ZENITH_FIXED" "Zenith Classic" || return 1
 
-  local row key setup name folder program version template
+  local row key setup name folder program version source carried
   for row in "${DEMO_PRODUCTS[@]}"; do
     IFS='|' read -r key setup name folder program <<<"$row"
     version=$(demo_catalog_version "$catalog" "$key")
+    carried=
     case "$key" in
-    zenith)
-      demo_make_setup "$DEMO_DIR/setups/zenith355.sh.in" "$site/exes/$setup" "$setup" "$name" \
-        "$version" "$folder" "$program" "$pad_kb" "$(base64 -w 76 "$work/zenith-old.exe")"
-      ;;
-    mqmenu) template="$DEMO_DIR/setups/mqmupg.sh.in" ;;
-    *) template="$DEMO_DIR/setups/product.sh.in" ;;
+    zenith) source=zenith355 carried=$work/zenith-old.exe ;;
+    mqmenu) source=mqmupg ;;
+    *) source=product ;;
     esac
-    [ "$key" = zenith ] ||
-      demo_make_setup "$template" "$site/exes/$setup" "$setup" "$name" "$version" "$folder" \
-        "$program" "$pad_kb"
+    demo_build_setup "$site/exes/$setup" "$source" "$setup" "$name" "$version" "$folder" \
+      "$program" "$payload_kb" "$carried" || return 1
   done
   chmod -R a+rX "$site"
 }
@@ -263,24 +279,75 @@ demo_check_site() {
   [ "$code" = 404 ] || demo_fail "GET of a missing file answered $code, not 404" || return 1
 }
 
-# The demo's Wine prefix WORK/prefix: drive C: with an installed Zenith
-# Classic (an older program file and stale tips) and the all-users documents
-# folder, and a flash drive E: (WORK/flash, removable in the prefix's
-# registry) carrying the Corvantis Menu. Made fresh on every call. Only these
-# two drives exist, so nothing outside WORK is searched or written.
+# Ends the wineserver of PREFIX, and with it every Wine program still running
+# in that prefix, and waits until it is gone.
+demo_stop_wine() {
+  local prefix="$1"
+  [ -d "$prefix" ] || return 0
+  WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX="$prefix" wineserver -w >/dev/null 2>&1 || true
+}
+
+# A new Wine prefix in PREFIX, made by wineboot (some 15 s) with what every
+# demo prefix shares: drive E: is a removable drive in the prefix's registry
+# (its link in dosdevices is made per prefix), and the user's profile folders
+# are folders of the prefix instead of links to the user's home. No
+# wineserver runs for it afterwards. wineboot's output goes to PREFIX.log.
+demo_boot_prefix() {
+  local prefix="$1"
+  demo_stop_wine "$prefix"
+  rm -rf "$prefix"
+  mkdir -p "$(dirname "$prefix")"
+  if ! (
+    # The setups are 64-bit programs.
+    export WINEPREFIX="$prefix" WINEARCH=win64 "${DEMO_WINE_ENV[@]}"
+    # No window of wineboot's on the user's display.
+    unset DISPLAY WAYLAND_DISPLAY
+    wineboot -i &&
+      wine reg add 'HKLM\Software\Wine\Drives' /v e: /d floppy /f &&
+      wineserver -w
+  ) >"$prefix.log" 2>&1; then
+    demo_stop_wine "$prefix"
+    tail -n 5 "$prefix.log" >&2
+    demo_fail "wineboot could not make the Wine prefix $prefix (needs wine; see $prefix.log)"
+    return 1
+  fi
+  [ -d "$prefix/drive_c/users/Public/Documents" ] && [ -L "$prefix/dosdevices/c:" ] ||
+    demo_fail "the prefix wineboot made has no drive_c/users/Public/Documents" || return 1
+  grep -qi '^"e:"="floppy"' "$prefix/system.reg" ||
+    demo_fail "drive E: is not removable in $prefix/system.reg" || return 1
+  # Wine links Desktop, Documents and the like to the user's home; here they
+  # stay inside the prefix.
+  local link
+  for link in "$prefix"/drive_c/users/*/*; do
+    if [ -L "$link" ]; then
+      rm -f "$link"
+      mkdir "$link"
+    fi
+  done
+}
+
+# The demo's Wine prefix WORK/prefix: a copy of the prefix BASE (from
+# demo_boot_prefix) or, without BASE, a new one, and on top of it drive C:
+# with an installed Zenith Classic (an older program file and stale tips) and
+# the marker that lets the demo's setups work there, and a flash drive E:
+# (WORK/flash, removable in the prefix's registry) carrying the Corvantis
+# Menu. Made fresh on every call. Besides Wine's z: (the host's root, which
+# nothing here writes to) only these two drives exist.
 demo_make_prefix() {
-  local work="$1"
+  local work="$1" base="${2:-}"
   local prefix="$work/prefix" flash="$work/flash"
+  demo_stop_wine "$prefix"
   rm -rf "$prefix" "$flash"
-  mkdir -p "$prefix/dosdevices" "$prefix/drive_c/users/Public/Documents" \
-    "$prefix/drive_c/corvantis/mq/tips/old" "$flash/mq"
-  ln -s ../drive_c "$prefix/dosdevices/c:"
-  ln -s "$flash" "$prefix/dosdevices/e:"
-  printf '%s\n' "WINE REGISTRY Version 2" ";; All keys relative to \\\\Machine" "" "#arch=win32" "" \
-    "[Software\\\\Wine\\\\Drives] 1741305600" "#time=1db8f0a3c6b1e00" "\"e:\"=\"floppy\"" "" \
-    >"$prefix/system.reg"
-  echo "Wine prefix made by the cvsetup demo; its setup stand-ins install only here." \
-    >"$prefix/cvsetup-demo-prefix"
+  if [ -n "$base" ]; then
+    cp -a "$base" "$prefix" || demo_fail "could not copy the Wine prefix $base" || return 1
+  else
+    demo_boot_prefix "$prefix" || return 1
+  fi
+  mkdir -p "$prefix/drive_c/users/Public/Documents" "$prefix/drive_c/corvantis/mq/tips/old" "$flash/mq"
+  ln -sfn "$flash" "$prefix/dosdevices/e:"
+  printf 'Wine prefix made by the cvsetup demo; its setup programs install only here.\r\n' \
+    >"$prefix/drive_c/cvsetup-demo-prefix"
 
   local zc="$prefix/drive_c/corvantis/mq"
   if [ -s "$work/zenith-old.exe" ]; then

@@ -57,13 +57,13 @@ xd_stop_xvfb() {
   fi
 }
 
-# Starts PROGRAM with WINEPREFIX=WORK/prefix; its output goes to
-# WORK/cvsetup.log. Qt's own logging of the installer's categories is turned
-# on there.
+# Starts PROGRAM with WINEPREFIX=WORK/prefix, and Wine as the demo runs it for
+# the setups it starts; its output goes to WORK/cvsetup.log. Qt's own logging
+# of the installer's categories is turned on there.
 xd_start_program() {
   local work="$1" program="$2"
-  WINEPREFIX="$work/prefix" QT_QPA_PLATFORM=xcb QT_LOGGING_RULES="cvsetup.*=true" \
-    "$program" </dev/null >>"$work/cvsetup.log" 2>&1 &
+  env WINEPREFIX="$work/prefix" "${DEMO_WINE_ENV[@]}" QT_QPA_PLATFORM=xcb \
+    QT_LOGGING_RULES="cvsetup.*=true" "$program" </dev/null >>"$work/cvsetup.log" 2>&1 &
   XD_PID=$!
   XD_ALL_PIDS+=("$XD_PID")
 }

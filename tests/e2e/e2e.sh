@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # End-to-end tests of the real installer: a build of cvsetup whose site root is
-# an nginx on the loopback interface, the demo site, a fresh demo Wine prefix
-# per test, and the wizard walked with xdotool on a virtual display.
+# an nginx on the loopback interface, the demo site with its setup programs
+# (Windows programs built with mingw-w64, run by the installer through wine),
+# a fresh demo Wine prefix per test (a copy of one made by wineboot), and the
+# wizard walked with xdotool on a virtual display.
 #
-#   e2e.sh setup   CONFIG    build the program, make the site, start nginx
-#   e2e.sh cleanup CONFIG    stop nginx
+#   e2e.sh setup   CONFIG    build the program, make the site and the Wine
+#                            prefix the cases copy, start nginx
+#   e2e.sh cleanup CONFIG    stop nginx and the prefixes' wineservers
 #   e2e.sh <case>  CONFIG    one test (see the case_* functions)
 #
 # CONFIG is the e2e-config.sh that CMake writes into the test build. Exit
@@ -20,6 +23,8 @@ source "$E2E_SOURCE_DIR/demo/lib.sh"
 source "$E2E_SOURCE_DIR/demo/xdrive.sh"
 
 work=$E2E_BINARY_DIR/work
+# The Wine prefix made once by the setup; each case works in a copy.
+base_prefix=$work/prefix-base
 app_build=$E2E_BINARY_DIR/app-build
 cvsetup=$app_build/app/cvsetup
 cvcatalog=$app_build/tools/cvcatalog/cvcatalog
@@ -33,7 +38,8 @@ skip() {
 # What the tests need that may be missing; empty when all is there.
 missing_tools() {
   local tool
-  for tool in nginx Xvfb xdotool xprop xwininfo import openssl curl x86_64-w64-mingw32-windres; do
+  for tool in nginx Xvfb xdotool xprop xwininfo import openssl curl wine wineboot wineserver \
+    x86_64-w64-mingw32-gcc x86_64-w64-mingw32-windres x86_64-w64-mingw32-as x86_64-w64-mingw32-ld; do
     command -v "$tool" >/dev/null 2>&1 || {
       echo "$tool is not installed (scripts/deps installs it)"
       return 0
@@ -77,6 +83,7 @@ do_setup() {
   [ -z "$reason" ] || skip "$reason"
 
   demo_stop_nginx "$work"
+  stop_case_wine
   demo_make_ca "$work"
   # The port is compiled into the program. Each test build has a port of its
   # own (from its folder's name) while that one is free; when another process
@@ -96,12 +103,23 @@ do_setup() {
     last=
   done
   demo_check_site "$work" "$port"
+  demo_boot_prefix "$base_prefix"
   echo "$port" >"$work/ready"
-  echo "e2e: nginx on https://127.0.0.1:$port/, program $cvsetup"
+  echo "e2e: nginx on https://127.0.0.1:$port/, program $cvsetup, Wine prefix $base_prefix"
+}
+
+# Ends the wineserver (and the Wine programs) of every case's prefix.
+stop_case_wine() {
+  local case_prefix
+  for case_prefix in "$work"/case-*/prefix; do
+    demo_stop_wine "$case_prefix"
+  done
 }
 
 do_cleanup() {
   demo_stop_nginx "$work"
+  stop_case_wine
+  demo_stop_wine "$base_prefix"
 }
 
 # ------------------------------------------------------------------ one case
@@ -122,11 +140,14 @@ case_dir=
 runtime_dir=
 prefix=
 downloads=
+# The downloads folder as a program started through wine sees it.
+downloads_win='C:\users\Public\Documents\corvantis\downloads'
 log=
+hostile=
 
 case_begin() {
   local reason
-  [ -s "$work/ready" ] || {
+  [ -s "$work/ready" ] && [ -d "$base_prefix/drive_c" ] || {
     reason=$(missing_tools)
     skip "${reason:-the e2e setup test did not finish (run the whole e2e group)}"
   }
@@ -142,10 +163,11 @@ case_begin() {
   rm -rf "$case_dir"
   mkdir -p "$case_dir"
   cp "$work/zenith-old.exe" "$case_dir/"
-  demo_make_prefix "$case_dir"
+  demo_make_prefix "$case_dir" "$base_prefix"
   prefix=$case_dir/prefix
   downloads=$prefix/drive_c/users/Public/Documents/corvantis/downloads
-  log=$prefix/setup-log.txt
+  # The setups' log, C:\setup-log.txt.
+  log=$prefix/drive_c/setup-log.txt
   : >"$log"
   # Every case starts from the site's own catalog.
   demo_pack_catalog "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt" "$cvcatalog"
@@ -159,13 +181,22 @@ case_begin() {
 }
 
 nginx_changed=
+# Ends the hostile server of the case, if one runs.
+stop_hostile() {
+  if [ -n "$hostile" ]; then
+    kill "$hostile" 2>/dev/null || true
+    wait "$hostile" 2>/dev/null || true
+    hostile=
+  fi
+}
+
 case_end() {
   local rc=$?
   # A case that stopped nginx or changed its rate gives it back as it was,
   # whatever happened.
   if [ -n "$nginx_changed" ]; then
     xd_stop_program
-    pkill -f "tests/e2e/hostile_site.py .* $(cat "$work/port") " 2>/dev/null || true
+    stop_hostile
     demo_start_nginx "$work" "$(cat "$work/port")" 0 || rc=1
   fi
   if [ "$rc" -ne 0 ] && [ -n "${DISPLAY:-}" ]; then
@@ -173,12 +204,20 @@ case_end() {
     echo "screen at the failure: $case_dir/failure.png; program output: $case_dir/cvsetup.log"
   fi
   xd_stop_program
+  demo_stop_wine "$prefix"
   xd_stop_xvfb
   rm -rf "$runtime_dir"
   if [ "$rc" -eq 0 ] && [ "$failures" -gt 0 ]; then
     echo "program output ($case_dir/cvsetup.log):"
     tail -n 30 "$case_dir/cvsetup.log" 2>/dev/null || true
+    echo "setup log ($log):"
+    tr -d '\r' <"$log" 2>/dev/null || true
     rc=1
+  fi
+  # A passed case keeps its files to look at, but not Wine's own system
+  # folder (some 700 MB a case).
+  if [ "$rc" -eq 0 ] && [ -n "$prefix" ]; then
+    rm -rf "$prefix/drive_c/windows"
   fi
   exit "$rc"
 }
@@ -225,8 +264,9 @@ holds_tip_pages() {
 empty_folder() { [ -d "$1" ] && [ -z "$(ls -A "$1")" ]; }
 version_is() { [ "$(demo_pe_version "$1")" = "$2" ]; }
 
-# Setup downloaded, run from the downloads folder; a second install with the
-# file's version in the catalog runs it again without a transfer.
+# Setup downloaded, run from the downloads folder; as its version resource
+# carries the catalog's version, a second install finds the copy current and
+# runs it again without a transfer.
 case_nova_download_then_reuse() {
   local mark setup=$work/site/exes/nova_setup.exe
   mark=$(access_mark)
@@ -238,19 +278,19 @@ case_nova_download_then_reuse() {
     eval 'requested "$mark" "HEAD /exes/nova_setup.exe 200" && requested "$mark" "GET /exes/nova_setup.exe 200"'
   check "the downloads folder holds the site's nova_setup.exe" same_file "$downloads/nova_setup.exe" "$setup"
   check "the setup ran from the downloads folder" \
-    grep -q "nova_setup.exe: started as $downloads/nova_setup.exe" "$log"
+    grep -qF "nova_setup.exe: started as $downloads_win\nova_setup.exe" "$log"
   check "Nova Analyzer was installed" test -f "$prefix/drive_c/corvantis/nova/novaan.exe"
   finish_program
 
-  # The catalog now names the version the installer reads from the local
-  # copy, so the copy counts as current. (The copy is dated back first, so
-  # that a rewrite would show.)
-  touch -d '-1 hour' "$downloads/nova_setup.exe"
+  # The version the installer reads from the local copy is the catalog's, so
+  # the copy counts as current with the site's own catalog. (The copy is dated
+  # back first, so that a rewrite would show.)
   local before version
-  before=$(stat -c %Y "$downloads/nova_setup.exe")
   version=$(WINEPREFIX="$prefix" "$E2E_FILEVERSION" 'c:\users\public\documents\corvantis\downloads\nova_setup.exe')
-  sed "s/^nova=\([^,]*\),[^,]*,/nova=\1,$version,/" "$E2E_SOURCE_DIR/demo/site/catalog.txt" >"$case_dir/catalog.txt"
-  demo_pack_catalog "$work" "$case_dir/catalog.txt" "$cvcatalog"
+  check "the local copy's version resource names the catalog's version ($version)" \
+    test "$version" = "$(demo_catalog_version "$E2E_SOURCE_DIR/demo/site/catalog.txt" nova)"
+  touch -d '-1 hour' "$downloads/nova_setup.exe"
+  before=$(stat -c %Y "$downloads/nova_setup.exe")
   mark=$(access_mark)
   start_on_products
   xd_install 0
@@ -281,7 +321,7 @@ case_zenith_tips_and_fix() {
   check "c:\\corvantis\\mq\\tips holds exactly the 14 tip pages" holds_tip_pages "$zc/tips"
   check "c:\\mq\\tips was made and holds exactly the 14 tip pages" holds_tip_pages "$second/tips"
   check "the setup was fetched and run from the downloads folder" \
-    eval 'requested "$mark" "GET /exes/zenith355.exe 200" && same_file "$downloads/zenith355.exe" "$work/site/exes/zenith355.exe" && grep -q "zenith355.exe: started as $downloads/zenith355.exe" "$log"'
+    eval 'requested "$mark" "GET /exes/zenith355.exe 200" && same_file "$downloads/zenith355.exe" "$work/site/exes/zenith355.exe" && grep -qF "zenith355.exe: started as $downloads_win\zenith355.exe" "$log"'
   check "the fixed zenith.exe was fetched" requested "$mark" "GET /exes/zenith.exe 200"
   check "c:\\corvantis\\mq\\zenith.exe is the fixed build $DEMO_ZENITH_FIXED" \
     eval 'same_file "$zc/zenith.exe" "$work/site/exes/zenith.exe" && version_is "$zc/zenith.exe" "$DEMO_ZENITH_FIXED"'
@@ -392,7 +432,7 @@ case_menu_needs_flash_drive() {
 # within 45 s (the catalog request gives up after 30 s). The hostile server
 # takes nginx's port for the while; nginx comes back at the end.
 case_hostile_site_window_comes_up() {
-  local port mode started took hostile
+  local port mode started took
   port=$(cat "$work/port")
   nginx_changed=1
   demo_stop_nginx "$work"
@@ -415,8 +455,7 @@ case_hostile_site_window_comes_up() {
       check "$mode: the main window came up within 45 s" false
     fi
     xd_stop_program
-    kill "$hostile" 2>/dev/null || true
-    wait "$hostile" 2>/dev/null || true
+    stop_hostile
   done
   demo_start_nginx "$work" "$port" 0
   nginx_changed=
@@ -429,7 +468,7 @@ case_download_cut_asks_before_earlier_copy() {
   local port i
   port=$(cat "$work/port")
   nginx_changed=1
-  demo_start_nginx "$work" "$port" 100 # bytes a second: the setup takes ten seconds
+  demo_start_nginx "$work" "$port" 100 # bytes a second: the setup would take minutes
   mkdir -p "$downloads"
   cp "$work/site/exes/orbit_setup.exe" "$downloads/nova_setup.exe" # another version
   start_on_products
@@ -457,6 +496,51 @@ case_download_cut_asks_before_earlier_copy() {
   check "CANCEL: nothing ran" test "$(count_lines "$log" _setup.exe)" -eq 0
   demo_start_nginx "$work" "$port" 0
   nginx_changed=
+  finish_program
+}
+
+# A file in the downloads folder that is named like the Nova setup and counts
+# as current (the site's size, and the catalog names its version text, which
+# for a file without a version resource is its date) but is no Windows
+# program: a shell script. The installer does not run it: a box says so, and
+# "download failed." follows.
+case_non_windows_copy_not_run() {
+  local copy=$downloads/nova_setup.exe ran=$case_dir/script-ran size have version
+  size=$(stat -c %s "$work/site/exes/nova_setup.exe")
+  mkdir -p "$downloads"
+  {
+    printf '#!/bin/sh\n'
+    printf 'echo ran >"%s"\n' "$ran"
+    printf 'echo "nova_setup.exe: installed by a shell script" >>"%s"\n' "$log"
+    printf 'exit 0\n'
+  } >"$copy"
+  have=$(stat -c %s "$copy")
+  printf '#%*s\n' $((size - have - 2)) '' | tr ' ' . >>"$copy"
+  version=$(WINEPREFIX="$prefix" "$E2E_FILEVERSION" 'c:\users\public\documents\corvantis\downloads\nova_setup.exe')
+  check "the copy has the site's size ($size bytes) and a date for its version ($version)" \
+    eval 'test "$(stat -c %s "$copy")" -eq "$size" && [[ "$version" == "date: "* ]]'
+  awk -F, -v OFS=, -v version="$version" '/^nova=/ { $2 = version } { print }' \
+    "$E2E_SOURCE_DIR/demo/site/catalog.txt" >"$case_dir/catalog.txt"
+  demo_pack_catalog "$work" "$case_dir/catalog.txt" "$cvcatalog"
+  local mark
+  mark=$(access_mark)
+  start_on_products
+  xd_install 0
+  xd_wait_box 60
+  xd_shot "$case_dir/not-windows-box.png"
+  check "a box says the copy is not a Windows program" \
+    grep -qF 'nova_setup.exe is not a Windows program; it was not run.' "$case_dir/cvsetup.log"
+  xd_answer Return
+  xd_wait_box 30
+  xd_shot "$case_dir/download-failed.png"
+  xd_answer Return
+  xd_wait_idle 30
+  check "\"download failed.\" follows that box" \
+    eval 'test "$(grep -n "not a Windows program" "$case_dir/cvsetup.log" | head -n1 | cut -d: -f1)" -lt "$(grep -nF "download failed." "$case_dir/cvsetup.log" | tail -n1 | cut -d: -f1)"'
+  check "the copy counted as current: only sized on the site, not fetched" \
+    eval 'requested "$mark" "HEAD /exes/nova_setup.exe 200" && not_requested "$mark" "GET /exes/nova_setup.exe"'
+  check "the script did not run" eval 'no_file "$ran" && test "$(count_lines "$log" nova_setup.exe)" -eq 0'
+  check "nothing was installed" no_file "$prefix/drive_c/corvantis/nova"
   finish_program
 }
 
