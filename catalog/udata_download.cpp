@@ -1,7 +1,7 @@
 // Product downloads: the setup file of a product (fetched into the downloads
-// folder unless the copy there is current, then run and waited for) and the
-// replacement program file of slot 4, each shown in a progress window while it
-// arrives.
+// folder unless the copy there is current, then run and waited for when it is a
+// Windows program) and the replacement program file of slot 4, each shown in a
+// progress window while it arrives.
 #include "catalog/udata.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <fstream>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcDownload, "cvsetup.download")
@@ -102,6 +103,19 @@ bool OfferEarlierCopy(const std::string& Product, const std::string& Why,
                bbYesCancel) == mrYes;
 }
 
+// Whether the file was read and does not start with "MZ", the mark of a Windows
+// program. Only the first two bytes are read: setups are large. A file that
+// cannot be opened is left to the start, which reports why.
+bool KnownNotWindowsProgram(const std::string& LocalFile)
+{
+    std::ifstream In(HostPath(LocalFile), std::ios::binary);
+    if (!In)
+        return false;
+    char Head[2] = {};
+    In.read(Head, sizeof Head);
+    return In.gcount() != 2 || Head[0] != 'M' || Head[1] != 'Z';
+}
+
 } // namespace
 
 bool tConfigData::DownloadAndRun(int Slot)
@@ -143,6 +157,14 @@ bool tConfigData::DownloadAndRun(int Slot)
                 }
                 Run = Why.empty() || OfferEarlierCopy(Row.DisplayName, Why, LocalFile);
             }
+        }
+        // Only Windows programs run as setups, in the prefix: anything else,
+        // a script above all, would run as a host program with the user's
+        // rights. This holds for a copy found in the downloads folder too.
+        if (Run && KnownNotWindowsProgram(LocalFile)) {
+            qCWarning(lcDownload, "%s is no Windows program; not run", LocalFile.c_str());
+            Message = LocalFile + " is not a Windows program; it was not run.";
+            Run = false;
         }
         if (Run) {
             if (Slot == 4)

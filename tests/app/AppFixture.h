@@ -1,4 +1,5 @@
-// What the window tests share: a fake prefix, a loopback site that serves the
+// What the window tests share: a fake prefix, a stand-in wine first on PATH
+// (setups are Windows-looking files it plays), a loopback site that serves the
 // catalog, message boxes answered and recorded, and helpers that act on a
 // modal window once it is up.
 #pragma once
@@ -7,6 +8,7 @@
 #include "catalog/CatalogFiles.h"
 #include "catalog/udata.h"
 #include "fixtures/FakePrefix.h"
+#include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
 #include "web/uWWW.h"
 #include "widgets/MessageBoxes.h"
@@ -19,6 +21,7 @@
 #include <array>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,7 @@ class AppTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        Wine.emplace();
         tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile(),
                                           .ConnectSeconds = 5,
                                           .LowSpeedBytes = 1,
@@ -45,6 +49,7 @@ protected:
         ConfigData = nullptr;
         tConfigData::SetSiteRootForTests("");
         tAbstractWebAccess::SetTransport({});
+        Wine.reset();
     }
 
     // Serves a catalog with the given version per slot ("" leaves the slot out).
@@ -60,6 +65,7 @@ protected:
     }
 
     TFakePrefix Prefix;
+    std::optional<TStandInWine> Wine;
     TestSite Site;
     std::vector<TBoxRequest> Boxes;
 };

@@ -1,8 +1,8 @@
 // The install command of the product buttons against the loopback site and a
-// fake prefix. Setup files are native shell scripts that leave a tag in a mark
-// file (and may do more, such as create an installation); the replacement
-// zenith.exe is a PE file with a version resource; boxes are answered through
-// the test seam.
+// fake prefix. Setup files are Windows-looking programs ("MZ" and a shell
+// script, played by the stand-in wine) that leave a tag in a mark file (and may
+// do more, such as create an installation); the replacement zenith.exe is a PE
+// file with a version resource; boxes are answered through the test seam.
 #include "AppFixture.h"
 #include "app/fmMain.h"
 #include "fixtures/PeBuilder.h"
@@ -132,10 +132,16 @@ protected:
 
     void Click(int Slot) { Form->InstallButtons[static_cast<std::size_t>(Slot)]->Click(); }
 
-    // A stand-in setup that appends Tag to the mark file, then runs Extra.
-    std::string Setup(const std::string& Tag, const std::string& Extra = "") const
+    // A native shell script that appends Tag to the mark file, then runs Extra.
+    std::string Script(const std::string& Tag, const std::string& Extra = "") const
     {
         return "#!/bin/sh\necho " + Tag + " >> '" + Mark + "'\n" + Extra + "exit 0\n";
+    }
+
+    // A stand-in setup: the script above as a Windows-looking program.
+    std::string Setup(const std::string& Tag, const std::string& Extra = "") const
+    {
+        return TStandInWine::Program(Script(Tag, Extra));
     }
 
     void ServeSetup(int Slot, const std::string& Content)
@@ -309,6 +315,10 @@ TEST_F(InstallTest, ZenithRefillsTipsAndFixesEveryInstallation)
     EXPECT_EQ(Differences(Folder("c:\\corvantis\\mq\\tips\\"), Pages), "");
     EXPECT_EQ(Differences(Folder("c:\\mq\\tips\\"), Pages), "");
     EXPECT_EQ(Marks(), "zenith\n");
+    EXPECT_EQ(Wine->Calls(), "[" + Prefix.Root() +
+                                 "/drive_c/users/Public/Documents/corvantis/downloads/"
+                                 "zenith355.exe]\n")
+        << "the setup is started through wine";
     EXPECT_TRUE(Prefix.ReadFile(ZenithInCorvantis) == FixedZenith);
     EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == FixedZenith);
     EXPECT_EQ(Form->FZenithPaths, "c:\\corvantis\\mq\\zenith.exe;c:\\mq\\zenith.exe;");
@@ -503,6 +513,30 @@ TEST_F(InstallTest, SetupMissingOnTheSiteEndsWithDownloadFailed)
     EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == OldZenith);
     ASSERT_EQ(Boxes.size(), 2u);
     EXPECT_EQ(Boxes[0].Text, "File not found on site - probably blocked by anti-virus.");
+    EXPECT_EQ(Boxes[1].Kind, TBoxKind::Plain);
+    EXPECT_EQ(Boxes[1].Text, "download failed.");
+}
+
+// A setup that is no Windows program (here a shell script, which would run as a
+// host program) is not started; the user is told, and the command ends as
+// for every install in which no setup ran, before the fix.
+TEST_F(InstallTest, SetupThatIsNoWindowsProgramEndsWithDownloadFailed)
+{
+    Prefix.WriteFile(ZenithInMq, OldZenith);
+    ServeSetup(4, Script("zenith"));
+    ServeFix(FixedZenith);
+    Open();
+
+    Click(4);
+
+    EXPECT_EQ(Marks(), "");
+    EXPECT_EQ(Wine->Calls(), "");
+    EXPECT_EQ(Asked("/exes/zenith.exe"), 0);
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == OldZenith);
+    ASSERT_EQ(Boxes.size(), 2u);
+    EXPECT_EQ(Boxes[0].Kind, TBoxKind::Information);
+    EXPECT_EQ(Boxes[0].Text, "c:\\users\\public\\documents\\corvantis\\downloads\\zenith355.exe "
+                             "is not a Windows program; it was not run.");
     EXPECT_EQ(Boxes[1].Kind, TBoxKind::Plain);
     EXPECT_EQ(Boxes[1].Text, "download failed.");
 }

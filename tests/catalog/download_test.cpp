@@ -1,13 +1,15 @@
 // Product downloads against the loopback test site and a fake Wine prefix.
 //
-// The setup files are native shell scripts that append a tag ("site" or
-// "local") to a mark file, so every test runs the real process starter and
-// sees which copy ran. A script has no version resource: its version text is
-// its date ("date: ..."), and a test that wants a current local copy makes the
-// catalog name exactly that text. User actions during a transfer are clicks
-// made from the message pump of the progress callback.
+// The setup files are Windows-looking programs ("MZ" and a shell script) that
+// append a tag ("site" or "local") to a mark file, so every test runs the real
+// process starter, which starts them through the stand-in wine first on PATH,
+// and sees which copy ran. Such a file has no version resource: its version
+// text is its date ("date: ..."), and a test that wants a current local copy
+// makes the catalog name exactly that text. User actions during a transfer are
+// clicks made from the message pump of the progress callback.
 #include "catalog/udata.h"
 #include "fixtures/FakePrefix.h"
+#include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
@@ -28,11 +30,13 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace {
 
 const char NotFound[] = "File not found on site - probably blocked by anti-virus.";
+const char DownloadsFolder[] = "c:\\users\\public\\documents\\corvantis\\downloads\\";
 
 void Click(QWidget* Widget)
 {
@@ -69,6 +73,7 @@ class Downloads : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        Wine.emplace();
         tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile()});
         tConfigData::SetSiteRootForTests(Site.BaseUrl());
         Config = std::make_unique<tConfigData>();
@@ -88,13 +93,26 @@ protected:
         EXPECT_EQ(ProgressForm, nullptr);
         for (QWidget* Window : QApplication::topLevelWidgets())
             EXPECT_EQ(qobject_cast<TProgressForm*>(Window), nullptr) << "a progress window is left";
+        Wine.reset();
+    }
+
+    // A native shell script that leaves Tag in the mark file: run as a host
+    // program, it would leave its mark too.
+    std::string Script(const std::string& Tag) const
+    {
+        return "#!/bin/sh\necho " + Tag + " >> '" + Mark + "'\nexit 0\n";
     }
 
     // A stand-in setup that leaves Tag in the mark file; Padding makes it large.
     std::string Setup(const std::string& Tag, std::size_t Padding = 0) const
     {
-        std::string Script = "#!/bin/sh\necho " + Tag + " >> '" + Mark + "'\nexit 0\n";
-        return Script + std::string(Padding, '#');
+        return TStandInWine::Program(Script(Tag)) + std::string(Padding, '#');
+    }
+
+    // Where the downloads folder is on the host.
+    std::string DownloadsHost() const
+    {
+        return Prefix.Root() + "/drive_c/users/Public/Documents/corvantis/downloads/";
     }
 
     std::string Marks() const
@@ -140,6 +158,7 @@ protected:
     }
 
     TFakePrefix Prefix;
+    std::optional<TStandInWine> Wine;
     TestSite Site;
     std::unique_ptr<tConfigData> Config;
     std::string Mark;
@@ -157,6 +176,8 @@ TEST_F(Downloads, CurrentLocalCopyRunsWithoutATransfer)
 
     EXPECT_TRUE(Config->DownloadAndRun(0));
     EXPECT_EQ(Marks(), "local\n");
+    EXPECT_EQ(Wine->Calls(), "[" + DownloadsHost() + "nova_setup.exe]\n")
+        << "the setup is started through wine";
     EXPECT_EQ(LocalContent(0), Setup("local"));
     EXPECT_EQ(Asked("/exes/nova_setup.exe", "GET"), 0);
     EXPECT_FALSE(Window.Ran) << "a progress window was shown";
@@ -432,6 +453,7 @@ TEST_F(Downloads, SlotFourStartsElevatedAndARefusalLeavesNoWindow)
 
     EXPECT_TRUE(Config->DownloadAndRun(4));
     EXPECT_EQ(Marks(), "site\n");
+    EXPECT_EQ(Wine->Calls(), "[" + DownloadsHost() + "zenith355.exe]\n");
 
     // A refused elevation stops slot 4 only: the others do not ask for it.
     std::remove(Mark.c_str());
@@ -490,4 +512,53 @@ TEST_F(Downloads, SecondInstallDuringATransferIsRefused)
     EXPECT_TRUE(LocalContent(0) == Big) << "the first download arrived whole";
     EXPECT_EQ(Marks(), "site\n");
     EXPECT_TRUE(Boxes.empty());
+}
+
+// Only Windows programs run as setups: a file whose content does not start with
+// "MZ", found current in the downloads folder or fetched from the site, is not
+// started (not through wine, not as a host program), the user is told, and no
+// setup ran. Slot 4 starts its setup elevated; the same holds for it.
+TEST_F(Downloads, SetupThatIsNoWindowsProgramIsNotRun)
+{
+    struct Case {
+        const char* Name;
+        int Slot;
+        std::string Content;
+        bool InDownloads; // current in the downloads folder, else fetched
+    };
+    const std::vector<Case> Cases = {
+        {"shell script in the downloads folder", 0, Script("local"), true},
+        {"shell script from the site", 0, Script("site"), false},
+        {"shell script in the downloads folder, slot 4", 4, Script("local"), true},
+        {"shell script from the site, slot 4", 4, Script("site"), false},
+        {"lower-case mz from the site", 2, "mz\n" + Script("site"), false},
+        {"ZM in the downloads folder", 3, "ZM\n" + Script("local"), true},
+        {"a single M from the site", 1, "M", false},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::remove(Mark.c_str());
+        Boxes.clear();
+        const std::string File = ProductTable[static_cast<std::size_t>(C.Slot)].SetupFile;
+        const std::string Target = "/exes/" + File;
+        if (C.InDownloads) {
+            PutLocalCopy(C.Slot, C.Content);
+            MakeLocalCopyCurrent(C.Slot);
+            // The site's size is the local copy's: only then is that copy current.
+            ServeSetup(C.Slot, Setup("site", 100).substr(0, C.Content.size()));
+        } else {
+            DeleteFileA(LocalFile(C.Slot));
+            ServeSetup(C.Slot, C.Content);
+        }
+        const int GetsBefore = Asked(Target, "GET");
+
+        EXPECT_FALSE(Config->DownloadAndRun(C.Slot));
+
+        EXPECT_EQ(Marks(), "");
+        EXPECT_EQ(Wine->Calls(), "");
+        EXPECT_EQ(Boxes, std::vector<std::string>{std::string(DownloadsFolder) + File +
+                                                  " is not a Windows program; it was not run."});
+        EXPECT_EQ(Asked(Target, "GET") - GetsBefore, C.InDownloads ? 0 : 1);
+        EXPECT_EQ(LocalContent(C.Slot), C.Content);
+    }
 }
