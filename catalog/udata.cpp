@@ -25,9 +25,9 @@ std::string& SiteRootForTests()
 
 tConfigData::tConfigData()
 {
-    SetDownloadsFolder(AddBackslash(GetCommonDocumentsFolder()) + "corvantis\\downloads\\");
-    // A folder that cannot be made shows up later as failed downloads.
-    ForceFolder(DownloadsFolder);
+    // Without a prefix yet this stays empty; the first install makes the
+    // prefix and then names it. Nothing here waits for Wine.
+    FindDownloadsFolder();
     SiteRoot = SiteRootForTests().empty() ? std::string(CVSETUP_SITE_ROOT) : SiteRootForTests();
     Web = std::make_unique<thttpAccess>(SiteRoot, "", "");
     CatalogText = LoadCatalog();
@@ -44,6 +44,19 @@ void tConfigData::SetSiteRootForTests(const std::string& Root)
 void tConfigData::SetDownloadsFolder(const std::string& Folder)
 {
     DownloadsFolder = Folder;
+}
+
+void tConfigData::FindDownloadsFolder()
+{
+    const std::string Documents = GetCommonDocumentsFolder();
+    const bool Absolute = Documents.size() >= 3 && Documents[1] == ':' && Documents[2] == '\\';
+    if (!Absolute) {
+        SetDownloadsFolder("");
+        return;
+    }
+    SetDownloadsFolder(Documents + "corvantis\\downloads\\");
+    // A folder that cannot be made shows up later as failed downloads.
+    ForceFolder(DownloadsFolder);
 }
 
 std::string tConfigData::CatalogVersion(int Slot) const

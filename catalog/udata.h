@@ -107,6 +107,10 @@ public:
     tConfigData& operator=(const tConfigData&) = delete;
 
     void SetDownloadsFolder(const std::string& Folder);
+    // Names the downloads folder inside the prefix's all-users documents
+    // folder and makes it; empty when the prefix has no such folder. Never a
+    // relative path: a download must not land in the current folder.
+    void FindDownloadsFolder();
     // The catalog version of a product; empty when the catalog had none.
     // Raises ERangeError for a slot outside 0..6.
     std::string CatalogVersion(int Slot) const;
@@ -125,6 +129,8 @@ public:
     // Tests point the next construction at their own site; "" returns to the
     // compiled-in site root.
     static void SetSiteRootForTests(const std::string& Root);
+    // Tests bound the wait for wineboot more tightly; 0 returns to 180 s.
+    static void SetPrefixWaitForTests(int Milliseconds);
 
     std::unique_ptr<thttpAccess> Web;
     std::string SiteRoot;
@@ -132,6 +138,20 @@ public:
     TCatalogEntries Products;
     std::string DownloadsFolder;
 };
+
+// What MakePrefixIfNone found or did.
+enum class TPrefixOutcome { Ready, Made, Failed };
+
+// Makes the Wine prefix when the prefix folder holds none: runs wineboot -i
+// quietly (no Mono or Gecko offer, no window of Wine's own) and then waits for
+// the wineserver to end, as only then is the registry on disk, while a small
+// window says so; at most 180 s in all, with the message pump running. Failed
+// when wine is not installed, either step fails or does not finish in time, or
+// the folder holds no prefix afterwards; the user has then been told why.
+TPrefixOutcome MakePrefixIfNone();
+
+// The text of the window shown while wineboot runs (UTF-8).
+extern const char PreparingWineText[];
 
 // The one configuration object; null until CreateConfigData has run.
 extern tConfigData* ConfigData;

@@ -4,6 +4,7 @@
 // progress window while it arrives.
 #include "catalog/udata.h"
 #include "platform/Errors.h"
+#include "platform/PeVersion.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "web/fmProgress.h"
@@ -103,6 +104,32 @@ bool OfferEarlierCopy(const std::string& Product, const std::string& Why,
                bbYesCancel) == mrYes;
 }
 
+// Whether a setup is a 32-bit Windows program, as its PE header says.
+bool IsSetupFor32Bit(const std::string& LocalFile)
+{
+    return ReadPeMachine(HostPath(LocalFile)) == IMAGE_FILE_MACHINE_I386;
+}
+
+// What the user must do before a 32-bit setup can run; empty when it can.
+std::string Missing32BitSupport(const std::string& LocalFile)
+{
+    switch (Check32BitSupport()) {
+    case TWin32Support::Ready:
+        return "";
+    case TWin32Support::NoWine32:
+        return LocalFile +
+               " is a 32-bit Windows program, and this Wine cannot run 32-bit programs: "
+               "install the package wine32 (on Debian: dpkg --add-architecture i386, then "
+               "apt install wine32:i386), then click INSTALL again.\r\nIt was not run.";
+    case TWin32Support::PrefixLacks32:
+        return LocalFile + " is a 32-bit Windows program, but the Wine prefix " +
+               Utf8ToAnsi(PrefixFolder()) +
+               " was made before Wine could run 32-bit programs: move that folder aside "
+               "(the installer makes it anew), then click INSTALL again.\r\nIt was not run.";
+    }
+    return "";
+}
+
 // Whether the file was read and does not start with "MZ", the mark of a Windows
 // program. Only the first two bytes are read: setups are large. A file that
 // cannot be opened is left to the start, which reports why.
@@ -129,6 +156,22 @@ bool tConfigData::DownloadAndRun(int Slot)
         return true;
     }
     TBusyScope Busy;
+
+    // The prefix first: without it there is no drive C: to download into.
+    const TPrefixOutcome Prefix = MakePrefixIfNone();
+    if (Prefix == TPrefixOutcome::Failed)
+        return false;
+    if (Prefix == TPrefixOutcome::Made || DownloadsFolder.empty())
+        FindDownloadsFolder();
+    if (DownloadsFolder.empty()) {
+        qCWarning(lcDownload, "no all-users documents folder in %s; nothing downloaded",
+                  PrefixFolder().c_str());
+        ShowInfoBox("The all-users documents folder of the Wine prefix " +
+                    Utf8ToAnsi(PrefixFolder()) +
+                    " cannot be found, so the download has nowhere to go.\r\n"
+                    "Nothing was downloaded.");
+        return false;
+    }
 
     const TProductInfo& Row = ProductTable[static_cast<std::size_t>(Slot)];
     const std::string Url = SiteAddress(SiteRoot, Row.SiteFolder, Row.SetupFile);
@@ -166,12 +209,30 @@ bool tConfigData::DownloadAndRun(int Slot)
             Message = LocalFile + " is not a Windows program; it was not run.";
             Run = false;
         }
+        // Most setups are 32-bit programs, which need Wine's 32-bit side in
+        // Wine and in the prefix: without it Wine would end at once, saying
+        // nothing the installer could tell from success.
+        if (Run && IsSetupFor32Bit(LocalFile)) {
+            const std::string Missing = Missing32BitSupport(LocalFile);
+            if (!Missing.empty()) {
+                qCWarning(lcDownload, "%s is 32-bit; not run: %s", LocalFile.c_str(),
+                          Missing.c_str());
+                Message = Missing;
+                Run = false;
+            }
+        }
         if (Run) {
             if (Slot == 4)
                 RunElevated(LocalFile);
             else
                 RunAndWait(LocalFile, 1);
-            Ran = true;
+            // The setup's own exit code says nothing; Wine's loader does when
+            // it could not start the program at all.
+            const std::string WineSaid = LastWineFailure();
+            Ran = WineSaid.empty();
+            if (!Ran)
+                Message = "Wine could not run " + LocalFile + ":\r\n" + WineSaid +
+                          "\r\nWine's messages are in " + Utf8ToAnsi(WineLogFile()) + ".";
         }
     }
 

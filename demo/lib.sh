@@ -4,7 +4,7 @@
 #
 #   demo_make_ca      WORK                    CA and loopback server certificate
 #   demo_build_pe     OUT VERSION DESCRIPTION a Windows program file with a version resource
-#   demo_build_setup  OUT SOURCE SETUP NAME VERSION FOLDER PROGRAM [PAYLOAD_KB [CARRIED]]
+#   demo_build_setup  OUT SOURCE SETUP NAME VERSION FOLDER PROGRAM [PAYLOAD_KB [CARRIED [CPU]]]
 #                                             a setup program built from demo/setups
 #   demo_make_site    WORK CATALOG CVCATALOG [PAYLOAD_KB]   the web site in WORK/site
 #   demo_pack_catalog WORK CATALOG CVCATALOG  a new catalog for that site
@@ -111,14 +111,31 @@ demo_payload() {
   }'
 }
 
-# Builds a setup program (PE32+, console, no C runtime) from
-# demo/setups/SOURCE.c for one product, with a version resource whose file
-# version is VERSION (four numbers: the catalog's version of the product), and
-# appends PAYLOAD_KB kilobytes of payload. CARRIED names a file the setup
-# carries as its resource 101 (the Zenith Classic program file).
+# Builds a setup program (console, no C runtime) from demo/setups/SOURCE.c
+# for one product, with a version resource whose file version is VERSION (four
+# numbers: the catalog's version of the product), and appends PAYLOAD_KB
+# kilobytes of payload. CARRIED names a file the setup carries as its resource
+# 101 (the Zenith Classic program file). CPU is x86_64 (a PE32+, the default)
+# or i686 (a 32-bit PE32, as most real setups are; Wine runs it only with its
+# 32-bit side, wine32). Without the i686 compiler the setup is built as
+# x86_64, with a warning.
 demo_build_setup() {
   local out="$1" source="$2" setup="$3" name="$4" version="$5" folder="$6" program="$7"
-  local payload_kb="${8:-16}" carried="${9:-}"
+  local payload_kb="${8:-16}" carried="${9:-}" cpu="${10:-x86_64}"
+  local entry=SetupMain
+  case "$cpu" in
+  x86_64) ;;
+  i686)
+    if command -v i686-w64-mingw32-gcc >/dev/null 2>&1 &&
+      command -v i686-w64-mingw32-windres >/dev/null 2>&1; then
+      entry=_SetupMain # 32-bit symbols carry a leading underscore
+    else
+      echo "demo: warning: $setup is built as a 64-bit program: i686-w64-mingw32-gcc is not installed (scripts/deps installs gcc-mingw-w64-i686)" >&2
+      cpu=x86_64
+    fi
+    ;;
+  *) demo_fail "$setup: unknown CPU '$cpu' (x86_64 or i686)" || return 1 ;;
+  esac
   [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
     demo_fail "$setup: the version '$version' is not four numbers" || return 1
   local v1 v2 v3 v4 tmp
@@ -130,14 +147,14 @@ demo_build_setup() {
     printf '101 RCDATA "%s"\n' "$carried" >>"$tmp/setup.rc"
   fi
   local cflags=(-Os -s -Wall -Wextra -ffreestanding -fno-asynchronous-unwind-tables
-    -nostdlib -static-libgcc -mconsole -e SetupMain)
-  if ! x86_64-w64-mingw32-windres --preprocessor=cat -O coff -o "$tmp/setup.o" "$tmp/setup.rc" ||
-    ! x86_64-w64-mingw32-gcc "${cflags[@]}" \
+    -nostdlib -static-libgcc -mconsole -e "$entry")
+  if ! "$cpu-w64-mingw32-windres" --preprocessor=cat -O coff -o "$tmp/setup.o" "$tmp/setup.rc" ||
+    ! "$cpu-w64-mingw32-gcc" "${cflags[@]}" \
       -DSETUP_FILE="\"$setup\"" -DSETUP_NAME="\"$name\"" -DSETUP_VERSION="\"$version\"" \
       -DSETUP_FOLDER="\"$folder\"" -DSETUP_PROGRAM="\"$program\"" \
       -o "$tmp/setup.exe" "$DEMO_DIR/setups/$source.c" "$tmp/setup.o" -lkernel32 -lgcc; then
     rm -rf "$tmp"
-    demo_fail "could not build $setup from demo/setups/$source.c (needs gcc-mingw-w64-x86-64)"
+    demo_fail "could not build $setup from demo/setups/$source.c (needs gcc-mingw-w64-${cpu//_/-})"
     return 1
   fi
   demo_payload "$setup" "$payload_kb" >>"$tmp/setup.exe"
@@ -158,8 +175,9 @@ demo_pack_catalog() {
 
 # The demo web site in WORK/site: the packed catalog, the seven setup
 # programs (each with the catalog's version of its product in its version
-# resource, and PAYLOAD_KB kilobytes of payload), the fixed zenith.exe, the
-# founder's page and the 404 page.
+# resource, and PAYLOAD_KB kilobytes of payload; Orbit Sets' is a 32-bit
+# program, the others 64-bit), the fixed zenith.exe, the founder's page and
+# the 404 page.
 demo_make_site() {
   local work="$1" catalog="$2" cvcatalog="$3" payload_kb="${4:-16}"
   local site="$work/site"
@@ -172,18 +190,20 @@ demo_make_site() {
   demo_build_pe "$work/zenith-old.exe" "$DEMO_ZENITH_OLD" "Zenith Classic" || return 1
   demo_build_pe "$site/exes/zenith.exe" "$DEMO_ZENITH_FIXED" "Zenith Classic" || return 1
 
-  local row key setup name folder program version source carried
+  local row key setup name folder program version source carried cpu
   for row in "${DEMO_PRODUCTS[@]}"; do
     IFS='|' read -r key setup name folder program <<<"$row"
     version=$(demo_catalog_version "$catalog" "$key")
     carried=
+    cpu=x86_64
     case "$key" in
     zenith) source=zenith355 carried=$work/zenith-old.exe ;;
     mqmenu) source=mqmupg ;;
+    orbit) source=product cpu=i686 ;;
     *) source=product ;;
     esac
     demo_build_setup "$site/exes/$setup" "$source" "$setup" "$name" "$version" "$folder" \
-      "$program" "$payload_kb" "$carried" || return 1
+      "$program" "$payload_kb" "$carried" "$cpu" || return 1
   done
   chmod -R a+rX "$site"
 }
@@ -299,12 +319,15 @@ demo_boot_prefix() {
   rm -rf "$prefix"
   mkdir -p "$(dirname "$prefix")"
   if ! (
-    # The setups are 64-bit programs.
+    # A 64-bit prefix; its syswow64 holds the 32-bit side only when wine32
+    # is installed before it is made.
     export WINEPREFIX="$prefix" WINEARCH=win64 "${DEMO_WINE_ENV[@]}"
     # No window of wineboot's on the user's display.
     unset DISPLAY WAYLAND_DISPLAY
+    # /reg:64: with wine32 installed, plain "wine reg" is the 32-bit reg.exe,
+    # whose HKLM\Software lands in Wow6432Node, where Wine reads no drives.
     wineboot -i &&
-      wine reg add 'HKLM\Software\Wine\Drives' /v e: /d floppy /f &&
+      wine reg add 'HKLM\Software\Wine\Drives' /v e: /d floppy /f /reg:64 &&
       wineserver -w
   ) >"$prefix.log" 2>&1; then
     demo_stop_wine "$prefix"
@@ -314,7 +337,9 @@ demo_boot_prefix() {
   fi
   [ -d "$prefix/drive_c/users/Public/Documents" ] && [ -L "$prefix/dosdevices/c:" ] ||
     demo_fail "the prefix wineboot made has no drive_c/users/Public/Documents" || return 1
-  grep -qi '^"e:"="floppy"' "$prefix/system.reg" ||
+  awk '/^\[/ { drives = ($1 == "[Software\\\\Wine\\\\Drives]") }
+       drives && tolower($0) ~ /^"e:"="floppy"/ { found = 1 }
+       END { exit !found }' "$prefix/system.reg" ||
     demo_fail "drive E: is not removable in $prefix/system.reg" || return 1
   # Wine links Desktop, Documents and the like to the user's home; here they
   # stay inside the prefix.
@@ -384,5 +409,22 @@ try:
                            f.FileVersionLS >> 16, f.FileVersionLS & 0xFFFF))
 except Exception:
     print("no version resource")
+PY
+}
+
+# The machine a Windows program file is built for, as pefile reads it from its
+# COFF header: "0x14c" (32-bit x86), "0x8664" (x86-64); "missing" or "no PE".
+demo_pe_machine() {
+  [ -f "$1" ] || {
+    echo "missing"
+    return 0
+  }
+  /usr/bin/python3 - "$1" <<'PY'
+import sys
+import pefile
+try:
+    print(hex(pefile.PE(sys.argv[1], fast_load=True).FILE_HEADER.Machine))
+except Exception:
+    print("no PE")
 PY
 }

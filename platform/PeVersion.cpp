@@ -82,6 +82,19 @@ std::uint32_t Le32(const unsigned char* p)
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+// The DOS header, "PE\0\0" and the COFF file header where e_lfanew points:
+// false when any of them is missing or cut short.
+bool ReadCoffHeader(TByteSource& source, std::array<unsigned char, 24>& coff,
+                    std::uint64_t& peOffset)
+{
+    std::array<unsigned char, 64> dos{};
+    if (!source.ReadAt(0, dos.data(), dos.size()) || dos[0] != 'M' || dos[1] != 'Z')
+        return false;
+    peOffset = Le32(&dos[0x3C]);
+    return source.ReadAt(peOffset, coff.data(), coff.size()) &&
+           std::memcmp(coff.data(), "PE\0\0", 4) == 0;
+}
+
 constexpr std::uint16_t OptionalMagicPe32 = 0x10B;
 constexpr std::uint16_t OptionalMagicPe32Plus = 0x20B;
 constexpr std::uint32_t ResourceDirectoryIndex = 2;
@@ -118,15 +131,9 @@ private:
 
     bool ReadHeaders(std::uint32_t& resourceRva)
     {
-        std::array<unsigned char, 64> dos{};
-        if (!Source.ReadAt(0, dos.data(), dos.size()) || dos[0] != 'M' || dos[1] != 'Z')
-            return false;
-        const std::uint64_t peOffset = Le32(&dos[0x3C]);
-
-        // "PE\0\0" and the COFF file header.
         std::array<unsigned char, 24> coff{};
-        if (!Source.ReadAt(peOffset, coff.data(), coff.size()) ||
-            std::memcmp(coff.data(), "PE\0\0", 4) != 0)
+        std::uint64_t peOffset = 0;
+        if (!ReadCoffHeader(Source, coff, peOffset))
             return false;
         const std::uint16_t sectionCount = Le16(&coff[6]);
         const std::uint16_t optionalSize = Le16(&coff[20]);
@@ -284,6 +291,15 @@ private:
     }
 };
 
+std::optional<std::uint16_t> MachineOf(TByteSource& source)
+{
+    std::array<unsigned char, 24> coff{};
+    std::uint64_t peOffset = 0;
+    if (!ReadCoffHeader(source, coff, peOffset))
+        return std::nullopt;
+    return Le16(&coff[4]);
+}
+
 } // namespace
 
 std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const std::string& hostPath)
@@ -300,4 +316,20 @@ std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const void* data, std::size_t 
         return std::nullopt;
     TMemorySource source(data, size);
     return TPeVersionReader(source).Read();
+}
+
+std::optional<std::uint16_t> ReadPeMachine(const std::string& hostPath)
+{
+    TFileSource source(hostPath);
+    if (!source.IsOpen())
+        return std::nullopt;
+    return MachineOf(source);
+}
+
+std::optional<std::uint16_t> ReadPeMachine(const void* data, std::size_t size)
+{
+    if (data == nullptr)
+        return std::nullopt;
+    TMemorySource source(data, size);
+    return MachineOf(source);
 }

@@ -7,6 +7,9 @@
 // headers, the three directory levels and the start of that resource, checks
 // every offset and size against the bytes that are really there, and answers
 // "no version" for anything it cannot follow; it never throws for bad input.
+//
+// ReadPeMachine answers the machine a PE file is built for, from the same
+// headers and with the same care.
 #pragma once
 
 #include <cstddef>
@@ -40,3 +43,17 @@ std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const std::string& hostPath);
 
 // The same over a PE image held in memory (as read from a file).
 std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const void* data, std::size_t size);
+
+// The machine a PE file is built for, as its COFF header names it.
+inline constexpr std::uint16_t IMAGE_FILE_MACHINE_UNKNOWN = 0;
+inline constexpr std::uint16_t IMAGE_FILE_MACHINE_I386 = 0x014C;
+inline constexpr std::uint16_t IMAGE_FILE_MACHINE_AMD64 = 0x8664;
+
+// The Machine field of the PE file at a host path (IMAGE_FILE_MACHINE_I386,
+// IMAGE_FILE_MACHINE_AMD64 or any other value the file holds); nothing when
+// the file cannot be read or is no PE file: no "MZ", no "PE\0\0" signature where
+// e_lfanew points, or a COFF header cut short by the end of the file.
+std::optional<std::uint16_t> ReadPeMachine(const std::string& hostPath);
+
+// The same over a PE image held in memory.
+std::optional<std::uint16_t> ReadPeMachine(const void* data, std::size_t size);

@@ -24,6 +24,16 @@ std::string PrefixFolder();
 // convention.
 void SetPrefixFolder(const std::string& hostFolder);
 
+// Whether the prefix folder holds a Wine prefix: its system registry file and
+// a drive C: that names a folder. A folder that does not exist, is empty or
+// was left half made by an interrupted wineboot holds none.
+bool PrefixReady();
+
+// The host path of an executable program Name in a folder of $PATH (the
+// shell's default list when PATH is unset); empty when there is none. An
+// empty entry (the current folder) is not searched.
+std::string FindProgramOnPath(const std::string& name);
+
 // ---------------------------------------------------------------- drives
 
 enum : std::uint32_t {
@@ -130,6 +140,37 @@ std::uint32_t CreateProcessAndWait(const std::string& commandLine, std::uint16_t
 // with SetElevationRefused raises EOSError with code 1223 (ERROR_CANCELLED).
 void ShellExecuteRunasAndWait(const std::string& fileName);
 void SetElevationRefused(bool refused);
+
+// Wine's standard error for every Windows program started above goes to this
+// log, <prefix>/cvsetup-wine.log, appended after a line naming the program and
+// the time (UTC). When the prefix folder cannot take it, the text goes to the
+// installer's own standard error after the program ends.
+std::string WineLogFile();
+
+// What Wine said when it could not start the last Windows program run by
+// CreateProcessAndWait or ShellExecuteRunasAndWait, in a few short lines
+// (e.g. "wine: could not load kernel32.dll, status c0000135"); empty when Wine
+// started it, whatever the program's exit code, and after a native program.
+// Recognised: the loader's own "wine: ..." lines that say it could not load,
+// open, find or start something; Debian's "wine32 is missing" hint for a
+// program that is not 64-bit when the prefix has no 32-bit side either (then
+// the program does nothing and wine ends with 0); and a loader error naming
+// the status whose low byte is the exit code (0xc0000135 ends it with 53).
+// The program's own exit code is never taken for a failure.
+std::string LastWineFailure();
+
+// Whether Wine and the prefix can run 32-bit Windows programs (most setups
+// are). The check reads files only and starts nothing.
+enum class TWin32Support {
+    Ready,         // both can, or the prefix is not made yet and Wine can
+    NoWine32,      // Wine has no 32-bit side: install it (Debian: wine32:i386)
+    PrefixLacks32, // Wine can, but the prefix was made without it: re-create it
+};
+TWin32Support Check32BitSupport();
+
+// Tests only: the folder that stands for the host's root where Wine's files
+// are looked for ("" for the real root).
+void SetWineRootForTests(const std::string& hostFolder);
 
 // ---------------------------------------------------------------- errors
 

@@ -36,8 +36,13 @@ bool ForceFolder(std::string& Path)
     if (Path.empty())
         return false;
     const bool absolute = Path[0] == '\\' || (Path.size() >= 2 && Path[1] == ':');
-    const std::string full =
+    // A relative path is written back in full; it ends in a backslash when it
+    // was given one, as callers append file names to it.
+    const bool trailing = Path.back() == '\\';
+    std::string full =
         absolute ? Path : AddBackslash(GetCurrentDir()) + StripTrailingBackslashes(Path);
+    if (!absolute && trailing)
+        full = AddBackslash(full);
     // "\folder" names a folder on the current directory's drive.
     const std::string target = full[0] == '\\' ? GetCurrentDir().substr(0, 2) + full : full;
     const bool exists = DirectoryExists(target) || ForceDirectories(target);

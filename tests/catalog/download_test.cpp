@@ -9,6 +9,7 @@
 // clicks made from the message pump of the progress callback.
 #include "catalog/udata.h"
 #include "fixtures/FakePrefix.h"
+#include "fixtures/PeBuilder.h"
 #include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
 #include "platform/Errors.h"
@@ -442,6 +443,42 @@ TEST_F(Downloads, IncompleteTransferIsReportedAndAnEarlierCopyRunsOnlyAfterYes)
     EXPECT_EQ(Boxes, std::vector<std::string>{"zenith.exe could not be downloaded - received 8 of "
                                               "4096 bytes: the connection closed early.\r\nNo "
                                               "program file was changed."});
+}
+
+// A 32-bit setup where Wine has no 32-bit side is not started (Wine would end
+// at once and say nothing the installer could tell from success); the user
+// hears what to install.
+TEST_F(Downloads, ThirtyTwoBitSetupWithoutWine32IsNotRun)
+{
+    ServeSetup(1, BuildPeWithVersion(6, 1, 0, 12)); // a PE32 image: i386
+    SetWineRootForTests(Prefix.Root() + "/no-wine-here");
+    const bool Result = Config->DownloadAndRun(1);
+    SetWineRootForTests("");
+
+    EXPECT_FALSE(Result);
+    EXPECT_EQ(Wine->Calls(), "") << "nothing was started";
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], LocalFile(1) +
+                            " is a 32-bit Windows program, and this Wine cannot run 32-bit "
+                            "programs: install the package wine32 (on Debian: dpkg "
+                            "--add-architecture i386, then apt install wine32:i386), then click "
+                            "INSTALL again.\r\nIt was not run.");
+}
+
+// When Wine itself could not start the setup, its loader's own words are
+// shown after the run, and no setup counts as run.
+TEST_F(Downloads, WineLoaderFailureIsShownAfterTheRun)
+{
+    ServeSetup(0, TStandInWine::Program(
+                      "echo 'wine: could not load kernel32.dll, status c0000135' >&2\nexit 53\n"));
+
+    EXPECT_FALSE(Config->DownloadAndRun(0));
+
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0], "Wine could not run " + LocalFile(0) +
+                            ":\r\nwine: could not load kernel32.dll, status c0000135\r\nWine's "
+                            "messages are in " +
+                            WineLogFile() + ".");
 }
 
 TEST_F(Downloads, SlotFourStartsElevatedAndARefusalLeavesNoWindow)

@@ -303,6 +303,73 @@ case_nova_download_then_reuse() {
   finish_program
 }
 
+# A first run where Wine has never run: WINEPREFIX names a folder that does not
+# exist. The main window comes up at once; the first INSTALL makes the prefix
+# with wineboot, downloads the setup into it and runs it there. Nothing lands
+# in the program's current folder. (The demo setups run only in a prefix that
+# carries the demo's marker: it is written as soon as drive_c appears, while
+# wineboot still runs and before anything is downloaded.)
+case_first_install_makes_prefix() {
+  local mark setup=$work/site/exes/nova_setup.exe here=$case_dir/current i
+  demo_stop_wine "$prefix"
+  rm -rf "$prefix"
+  mkdir -p "$here"
+  mark=$(access_mark)
+  pushd "$here" >/dev/null
+  start_on_products
+  popd >/dev/null
+  check "the main window came up without a prefix being made" test ! -e "$prefix"
+  xd_install 0
+  for i in $(seq 1800); do
+    [ -d "$prefix/drive_c" ] && break
+    sleep 0.1
+  done
+  check "wineboot made drive_c" test -d "$prefix/drive_c"
+  printf 'Wine prefix made by the cvsetup demo; its setup programs install only here.\r\n' \
+    >"$prefix/drive_c/cvsetup-demo-prefix"
+  xd_wait_line "$log" 'nova_setup.exe: installed' 240
+  xd_wait_idle 30
+  check "the prefix is a Wine prefix (system.reg, drive C:)" \
+    eval 'test -f "$prefix/system.reg" && test -d "$prefix/dosdevices/c:"'
+  check "the setup file was fetched (HEAD, then GET)" \
+    eval 'requested "$mark" "HEAD /exes/nova_setup.exe 200" && requested "$mark" "GET /exes/nova_setup.exe 200"'
+  check "the new prefix's downloads folder holds the site's nova_setup.exe" \
+    same_file "$downloads/nova_setup.exe" "$setup"
+  check "the setup ran from the downloads folder" \
+    grep -qF "nova_setup.exe: started as $downloads_win\nova_setup.exe" "$log"
+  check "Nova Analyzer was installed" test -f "$prefix/drive_c/corvantis/nova/novaan.exe"
+  check "nothing was written to the current folder" empty_folder "$here"
+  finish_program
+}
+
+# Orbit Sets' setup is a 32-bit program, as most real setups are. With Wine's
+# 32-bit side installed before the prefix was made, it runs like the 64-bit
+# ones; wine's output of the run lands in the prefix's cvsetup-wine.log under
+# a line naming the setup, and tells of no loader failure.
+case_orbit_32bit_setup_runs() {
+  local mark setup=$work/site/exes/orbit_setup.exe
+  [ "$(demo_pe_machine "$setup")" = 0x14c ] ||
+    skip "the demo's orbit_setup.exe is no 32-bit program (gcc-mingw-w64-i686 is missing; scripts/deps installs it)"
+  [ "$(demo_pe_machine "$prefix/drive_c/windows/syswow64/kernel32.dll")" = 0x14c ] ||
+    skip "the e2e Wine prefix has no 32-bit side (wine32:i386 was not installed when e2e_setup made it; scripts/deps installs it)"
+  mark=$(access_mark)
+  start_on_products
+  xd_install 1
+  xd_wait_line "$log" 'orbit_setup.exe: installed' 60
+  xd_wait_idle 30
+  check "the setup file was fetched" requested "$mark" "GET /exes/orbit_setup.exe 200"
+  check "the downloads folder holds the site's 32-bit orbit_setup.exe" \
+    same_file "$downloads/orbit_setup.exe" "$setup"
+  check "the 32-bit setup ran from the downloads folder" \
+    grep -qF "orbit_setup.exe: started as $downloads_win\orbit_setup.exe" "$log"
+  check "Orbit Sets was installed" test -f "$prefix/drive_c/corvantis/orbit/orbitw.exe"
+  check "the prefix's wine log names the run of the setup" \
+    grep -qE "^==== [0-9-]+ [0-9:]+ UTC  .*/orbit_setup\.exe" "$prefix/cvsetup-wine.log"
+  check "wine's log of the run tells of no loader failure" \
+    eval '! grep -qiE "could not load|wine32 is missing|failed to open|c0000135" "$prefix/cvsetup-wine.log"'
+  finish_program
+}
+
 # Two installations: the stale tips folder (files and a sub-folder) emptied
 # and the missing one made, both filled with the tip pages; setup downloaded
 # and run; both program files replaced; one message.

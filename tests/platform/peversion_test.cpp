@@ -231,3 +231,159 @@ TEST(PeVersion, MalformedImagesHaveNoVersion)
         }
     }
 }
+
+namespace {
+
+std::string MachineText(const std::optional<std::uint16_t>& machine)
+{
+    if (!machine)
+        return "none";
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%x", *machine);
+    return text;
+}
+
+// The Machine field as python3-pefile reads it ("0x14c"), or "none" when
+// pefile refuses the file as no PE.
+std::optional<std::string> PefileMachine(const std::string& path)
+{
+    return RunCommand("/usr/bin/python3 -c '"
+                      "import pefile, sys\n"
+                      "try:\n"
+                      "    pe = pefile.PE(sys.argv[1], fast_load=True)\n"
+                      "except pefile.PEFormatError:\n"
+                      "    print(\"none\"); sys.exit(0)\n"
+                      "print(hex(pe.FILE_HEADER.Machine))' '" +
+                      path + "'");
+}
+
+void PutMachine(TPeImage& pe, std::uint16_t machine)
+{
+    pe.Bytes[pe.PeHeader + 4] = static_cast<char>(machine & 0xFF);
+    pe.Bytes[pe.PeHeader + 5] = static_cast<char>(machine >> 8);
+}
+
+} // namespace
+
+TEST_F(PeVersionFiles, MachineOfBuiltFilesAgreesWithPefile)
+{
+    if (!HavePefile())
+        GTEST_SKIP() << "python3-pefile is not installed";
+    struct TRow {
+        const char* Name;
+        bool Plus;
+        bool WithVersion;
+        std::optional<std::uint16_t> Machine; // written over the built one
+        const char* Expected;
+    };
+    const TRow rows[] = {
+        {"PE32", false, true, std::nullopt, "0x14c"},
+        {"PE32 without resources", false, false, std::nullopt, "0x14c"},
+        {"PE32+", true, true, std::nullopt, "0x8664"},
+        {"PE32+ without resources", true, false, std::nullopt, "0x8664"},
+        {"PE32+ for ARM64", true, true, std::uint16_t{0xAA64}, "0xaa64"},
+        {"PE32 for ARM Thumb-2", false, true, std::uint16_t{0x01C4}, "0x1c4"},
+        {"machine left unknown", false, true, std::uint16_t{0}, "0x0"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TPeImage pe = BuildPe({row.Plus, row.WithVersion, {1, 0, 0, 0}});
+        if (row.Machine)
+            PutMachine(pe, *row.Machine);
+        const std::string file = Path("machine.exe");
+        WriteBytesToFile(file, pe.Bytes);
+        EXPECT_EQ(MachineText(ReadPeMachine(file)), row.Expected);
+        EXPECT_EQ(MachineText(ReadPeMachine(pe.Bytes.data(), pe.Bytes.size())), row.Expected);
+        EXPECT_EQ(PefileMachine(file).value_or("pefile failed"), row.Expected);
+    }
+}
+
+TEST_F(PeVersionFiles, MachineOfProgramsBuiltByMingwAgreesWithPefile)
+{
+    if (!HavePefile())
+        GTEST_SKIP() << "python3-pefile is not installed";
+    {
+        std::ofstream c(Path("hello.c"));
+        c << "int main(void) { return 0; }\n";
+    }
+    struct TRow {
+        const char* Compiler;
+        const char* Expected;
+    };
+    const TRow rows[] = {
+        {"i686-w64-mingw32-gcc", "0x14c"},
+        {"x86_64-w64-mingw32-gcc", "0x8664"},
+    };
+    int built = 0;
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Compiler);
+        if (!RunCommand(std::string("command -v ") + row.Compiler))
+            continue;
+        const std::string exe = Path(std::string(row.Compiler) + ".exe");
+        ASSERT_TRUE(
+            RunCommand(std::string(row.Compiler) + " -o '" + exe + "' '" + Path("hello.c") + "'"));
+        EXPECT_EQ(MachineText(ReadPeMachine(exe)), row.Expected);
+        EXPECT_EQ(PefileMachine(exe).value_or("pefile failed"), row.Expected);
+        ++built;
+    }
+    if (built == 0)
+        GTEST_SKIP() << "no mingw compiler is installed";
+}
+
+TEST_F(PeVersionFiles, MachineOfWhatIsNoPeFileIsNone)
+{
+    EXPECT_FALSE(ReadPeMachine(Path("missing.exe")));
+    EXPECT_FALSE(ReadPeMachine(Dir.path().toStdString())); // a folder
+    WriteBytesToFile(Path("text.exe"), "MZ is not enough");
+    EXPECT_FALSE(ReadPeMachine(Path("text.exe")));
+    WriteBytesToFile(Path("script.exe"), "#!/bin/sh\nexit 0\n");
+    EXPECT_FALSE(ReadPeMachine(Path("script.exe")));
+    EXPECT_FALSE(ReadPeMachine(nullptr, 100));
+}
+
+TEST(PeMachine, EveryTruncationReturnsNormally)
+{
+    for (bool plus : {false, true}) {
+        const TPeImage pe = BuildPe({plus, true, {7, 6, 5, 4}});
+        const std::string expected = plus ? "0x8664" : "0x14c";
+        // The DOS header, the signature and the whole COFF header are needed;
+        // nothing after them is.
+        const std::size_t needed = pe.PeHeader + 24;
+        for (std::size_t len = 0; len <= pe.Bytes.size(); ++len)
+            ASSERT_EQ(MachineText(ReadPeMachine(pe.Bytes.data(), len)),
+                      len < needed ? "none" : expected)
+                << len;
+    }
+}
+
+TEST(PeMachine, MalformedHeadersHaveNoMachine)
+{
+    auto put32 = [](TPeImage& pe, std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            pe.Bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    struct TRow {
+        const char* Name;
+        std::function<void(TPeImage&)> Patch;
+    };
+    const TRow rows[] = {
+        {"no MZ", [](TPeImage& pe) { pe.Bytes[1] = 'X'; }},
+        {"no PE signature", [](TPeImage& pe) { pe.Bytes[pe.PeHeader + 2] = 'X'; }},
+        {"e_lfanew past the end", [&](TPeImage& pe) { put32(pe, 0x3C, 0xFFFFFFF0); }},
+        {"e_lfanew leaves the COFF header cut short",
+         [&](TPeImage& pe) {
+             const std::size_t at = pe.Bytes.size() - 20;
+             pe.Bytes.replace(at, 4, std::string("PE\0\0", 4));
+             put32(pe, 0x3C, static_cast<std::uint32_t>(at));
+         }},
+    };
+    for (bool plus : {false, true}) {
+        for (const TRow& row : rows) {
+            TPeImage pe = BuildPe({plus, false, {1, 0, 0, 0}});
+            ASSERT_TRUE(ReadPeMachine(pe.Bytes.data(), pe.Bytes.size()));
+            row.Patch(pe);
+            EXPECT_EQ(MachineText(ReadPeMachine(pe.Bytes.data(), pe.Bytes.size())), "none")
+                << row.Name << (plus ? " (PE32+)" : "");
+        }
+    }
+}

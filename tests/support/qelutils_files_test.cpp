@@ -155,10 +155,20 @@ TEST_F(QelUtilsFiles, ForceFolderCreatesLevelsAndWritesBackOnlyOnSuccess)
     EXPECT_EQ(path, "c:\\work\\blocker\\sub");
 
     TCurrentDirectory cwd(Prefix.Root() + "/drive_c/work");
-    path = "sub\\dir\\\\";
-    EXPECT_TRUE(ForceFolder(path));
-    EXPECT_EQ(path, "C:\\work\\sub\\dir");
+    // Relative paths are written back in full, ending in one backslash
+    // when they were given any.
+    const std::vector<std::pair<std::string, std::string>> relative = {
+        {"sub\\dir\\\\", "C:\\work\\sub\\dir\\"},
+        {"corvantis\\downloads\\", "C:\\work\\corvantis\\downloads\\"},
+        {"plain", "C:\\work\\plain"},
+    };
+    for (const auto& [given, written] : relative) {
+        path = given;
+        EXPECT_TRUE(ForceFolder(path)) << given;
+        EXPECT_EQ(path, written) << given;
+    }
     EXPECT_TRUE(fs::is_directory(Prefix.Root() + "/drive_c/work/sub/dir"));
+    EXPECT_TRUE(fs::is_directory(Prefix.Root() + "/drive_c/work/corvantis/downloads"));
 
     path = "blocker\\x\\"; // relative, fails: stays as given
     EXPECT_FALSE(ForceFolder(path));
