@@ -14,7 +14,6 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <fstream>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcDownload, "cvsetup.download")
@@ -130,17 +129,11 @@ std::string Missing32BitSupport(const std::string& LocalFile)
     return "";
 }
 
-// Whether the file was read and does not start with "MZ", the mark of a Windows
-// program. Only the first two bytes are read: setups are large. A file that
-// cannot be opened is left to the start, which reports why.
+// Whether the file was read and is no Windows program. A file that cannot be
+// opened is left to the start, which reports why.
 bool KnownNotWindowsProgram(const std::string& LocalFile)
 {
-    std::ifstream In(HostPath(LocalFile), std::ios::binary);
-    if (!In)
-        return false;
-    char Head[2] = {};
-    In.read(Head, sizeof Head);
-    return In.gcount() != 2 || Head[0] != 'M' || Head[1] != 'Z';
+    return IsWindowsProgram(LocalFile) == false;
 }
 
 } // namespace

@@ -141,6 +141,11 @@ std::uint32_t CreateProcessAndWait(const std::string& commandLine, std::uint16_t
 void ShellExecuteRunasAndWait(const std::string& fileName);
 void SetElevationRefused(bool refused);
 
+// Whether a file is a Windows program, one that starts with "MZ": those run
+// through wine. Only its first two bytes are read. Nothing when it cannot be
+// opened.
+std::optional<bool> IsWindowsProgram(const std::string& windowsPath);
+
 // Wine's standard error for every Windows program started above goes to this
 // log, <prefix>/cvsetup-wine.log, appended after a line naming the program and
 // the time (UTC). When the prefix folder cannot take it, the text goes to the

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,11 +146,13 @@ TCommand SplitCommandLine(const std::string& commandLine)
             SplitArguments(commandLine.substr(firstEnd))};
 }
 
-bool StartsWithMZ(const std::string& host)
+// Whether a host file starts with "MZ", the mark of a Windows program;
+// nothing (errno set) when it cannot be opened.
+std::optional<bool> HostFileIsWindowsProgram(const std::string& host)
 {
     const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        RaiseOSError(WinErrorFromErrno(errno));
+        return std::nullopt;
     char head[2] = {};
     ssize_t n;
     do
@@ -159,25 +162,17 @@ bool StartsWithMZ(const std::string& host)
     return n == 2 && head[0] == 'M' && head[1] == 'Z';
 }
 
+bool StartsWithMZ(const std::string& host)
+{
+    const std::optional<bool> windows = HostFileIsWindowsProgram(host);
+    if (!windows)
+        RaiseOSError(WinErrorFromErrno(errno));
+    return *windows;
+}
+
 std::string FindWine()
 {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t colon = folders.find(':', from);
-        std::string folder = folders.substr(from, colon - from);
-        if (!folder.empty()) { // an empty entry (the current folder) is not searched
-            const std::string candidate = folder + "/wine";
-            struct stat st {};
-            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        if (colon == std::string::npos)
-            return "";
-        from = colon + 1;
-    }
+    return FindProgramOnPath("wine");
 }
 
 // Downloaded stand-in setups arrive without execute bits: add them wherever
@@ -612,4 +607,12 @@ void SetWineRootForTests(const std::string& hostFolder)
 {
     std::lock_guard<std::mutex> lock(WineStateLock);
     WineRoot = hostFolder;
+}
+
+std::optional<bool> IsWindowsProgram(const std::string& windowsPath)
+{
+    const std::string host = HostPath(windowsPath);
+    if (host.empty())
+        return std::nullopt;
+    return HostFileIsWindowsProgram(host);
 }

@@ -1,4 +1,5 @@
 #include "fixtures/FakePrefix.h"
+#include "fixtures/ProcessScopes.h"
 #include "fixtures/Unwritable.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
@@ -11,18 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets the process's umask for one test and gives the old one back.
-class TUmask {
-public:
-    explicit TUmask(mode_t mask) : FSaved(umask(mask)) {}
-    ~TUmask() { umask(FSaved); }
-    TUmask(const TUmask&) = delete;
-    TUmask& operator=(const TUmask&) = delete;
-
-private:
-    mode_t FSaved;
-};
 
 mode_t UmaskNow()
 {

@@ -1,4 +1,5 @@
 #include "fixtures/FakePrefix.h"
+#include "fixtures/ProcessScopes.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 
@@ -29,32 +30,6 @@ std::uint32_t ErrorCodeOf(const std::string& commandLine, std::string* message =
     }
     return 0;
 }
-
-// Puts a folder first on PATH for one test.
-class TPathFront {
-public:
-    explicit TPathFront(const std::string& folder, bool only = false)
-        : FSaved(std::getenv("PATH") ? std::getenv("PATH") : "")
-    {
-        setenv("PATH", (only ? folder : folder + ":" + FSaved).c_str(), 1);
-    }
-    ~TPathFront() { setenv("PATH", FSaved.c_str(), 1); }
-
-private:
-    std::string FSaved;
-};
-
-// Sets the process's umask for one test and gives the old one back.
-class TUmask {
-public:
-    explicit TUmask(mode_t mask) : FSaved(umask(mask)) {}
-    ~TUmask() { umask(FSaved); }
-    TUmask(const TUmask&) = delete;
-    TUmask& operator=(const TUmask&) = delete;
-
-private:
-    mode_t FSaved;
-};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // the check whether Wine and the prefix can run 32-bit programs.
 #include "fixtures/FakePrefix.h"
 #include "fixtures/PeBuilder.h"
+#include "fixtures/ProcessScopes.h"
 #include "platform/PeVersion.h"
 #include "platform/Platform.h"
 
@@ -23,22 +24,6 @@ namespace {
 const char* SayingWine = "#!/bin/sh\n"
                          "cat \"${0%/*}/said.txt\" >&2\n"
                          "exit \"$(cat \"${0%/*}/code.txt\")\"\n";
-
-// Puts a folder first on PATH for one test.
-class TPathFront {
-public:
-    explicit TPathFront(const std::string& folder)
-        : FSaved(std::getenv("PATH") ? std::getenv("PATH") : "")
-    {
-        setenv("PATH", (folder + ":" + FSaved).c_str(), 1);
-    }
-    ~TPathFront() { setenv("PATH", FSaved.c_str(), 1); }
-    TPathFront(const TPathFront&) = delete;
-    TPathFront& operator=(const TPathFront&) = delete;
-
-private:
-    std::string FSaved;
-};
 
 std::string ReadHostFile(const std::string& host)
 {
