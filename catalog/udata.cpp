@@ -21,6 +21,19 @@ std::string& SiteRootForTests()
     return Root;
 }
 
+std::optional<std::string>& CatalogKeyForTests()
+{
+    static std::optional<std::string> Key;
+    return Key;
+}
+
+// The Ed25519 public key (PEM) every catalog must be signed for; empty when
+// catalogs need no signature.
+std::string CatalogKey()
+{
+    return CatalogKeyForTests().value_or(CVSETUP_CATALOG_KEY_PEM);
+}
+
 } // namespace
 
 tConfigData::tConfigData()
@@ -39,6 +52,11 @@ tConfigData::~tConfigData() = default;
 void tConfigData::SetSiteRootForTests(const std::string& Root)
 {
     SiteRootForTests() = Root;
+}
+
+void tConfigData::SetCatalogKeyForTests(const std::optional<std::string>& PublicKeyPem)
+{
+    CatalogKeyForTests() = PublicKeyPem;
 }
 
 void tConfigData::SetDownloadsFolder(const std::string& Folder)
@@ -66,6 +84,11 @@ std::string tConfigData::CatalogVersion(int Slot) const
     return Products[static_cast<std::size_t>(Slot)].Version;
 }
 
+std::optional<TSha256> tConfigData::CatalogDigest(const std::string& FileName) const
+{
+    return FindCatalogDigest(Digests, FileName);
+}
+
 void tConfigData::RunElevated(const std::string& FileName)
 {
     ShellExecuteRunasAndWait(FileName);
@@ -80,12 +103,28 @@ std::string tConfigData::LoadCatalog()
     // The installer shows none of these; the log tells why versions are empty.
     if (!Reason.empty())
         qCWarning(lcCatalog, "%s", Reason.c_str());
+    const std::string Key = CatalogKey();
+    if (!Text.empty() && !Key.empty()) {
+        // An unsigned catalog could name any digest: with a key, it counts as
+        // no catalog at all.
+        const TSignatureCheck Signature = CheckCatalogSignature(Text, Key);
+        if (!Signature.Valid) {
+            qCWarning(lcCatalog, "catalog of %s ignored: %s", SiteRoot.c_str(),
+                      Signature.Reason.c_str());
+            return {};
+        }
+    }
     return Text;
 }
 
 void tConfigData::ParseCatalog()
 {
     ParseCatalogText(CatalogText, Products);
+    int Malformed = 0;
+    Digests = ParseCatalogDigests(CatalogText, &Malformed);
+    if (Malformed > 0)
+        qCWarning(lcCatalog, "%d line(s) of the catalog's digests are not name=<64 hex digits>; "
+                  "the files they name are taken unchecked", Malformed);
 }
 
 bool CreateConfigData()

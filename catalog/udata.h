@@ -4,10 +4,13 @@
 // product downloads.
 #pragma once
 
+#include "catalog/CatalogTrust.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -114,11 +117,17 @@ public:
     // The catalog version of a product; empty when the catalog had none.
     // Raises ERangeError for a slot outside 0..6.
     std::string CatalogVersion(int Slot) const;
+    // The SHA-256 digest the catalog lists for a file of the site; nothing
+    // when it lists none, and the file is then taken as it comes.
+    std::optional<TSha256> CatalogDigest(const std::string& FileName) const;
     // Starts a file with administrator rights and waits for it; raises EOSError
     // when it cannot be started or elevation is refused.
     void RunElevated(const std::string& FileName);
 
+    // The catalog text of the site; empty when it cannot be fetched or
+    // decoded, or, with a catalog key in force, when it is not signed for it.
     std::string LoadCatalog();
+    // Fills Products and Digests from CatalogText.
     void ParseCatalog();
 
     // Product downloads: the setup file of a slot (fetched unless the local copy
@@ -131,11 +140,16 @@ public:
     static void SetSiteRootForTests(const std::string& Root);
     // Tests bound the wait for wineboot more tightly; 0 returns to 180 s.
     static void SetPrefixWaitForTests(int Milliseconds);
+    // Tests make the next constructions demand catalogs signed for this key
+    // (an Ed25519 public key, PEM) or, with "", accept unsigned ones; nothing
+    // returns to the compiled-in key.
+    static void SetCatalogKeyForTests(const std::optional<std::string>& PublicKeyPem);
 
     std::unique_ptr<thttpAccess> Web;
     std::string SiteRoot;
     std::string CatalogText;
     TCatalogEntries Products;
+    TCatalogDigests Digests;
     std::string DownloadsFolder;
 };
 

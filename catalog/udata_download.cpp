@@ -1,7 +1,8 @@
 // Product downloads: the setup file of a product (fetched into the downloads
 // folder unless the copy there is current, then run and waited for when it is a
 // Windows program) and the replacement program file of slot 4, each shown in a
-// progress window while it arrives.
+// progress window while it arrives. Where the catalog lists a file's SHA-256
+// digest, only bytes with that digest are written, kept or run.
 #include "catalog/udata.h"
 #include "platform/Errors.h"
 #include "platform/PeVersion.h"
@@ -15,6 +16,8 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 Q_LOGGING_CATEGORY(lcDownload, "cvsetup.download")
 
@@ -82,14 +85,46 @@ std::string TransferFailure(const thttpAccess& Web, const std::string& Url, cons
     return Why;
 }
 
+// Whether Data is the file the catalog lists for Url; true when it lists no
+// digest for it. A mismatch is logged.
+bool MatchesCatalog(const std::string& Url, std::string_view Data,
+                    const std::optional<TSha256>& Digest)
+{
+    if (!Digest)
+        return true;
+    const TSha256 Received = Sha256Of(Data);
+    if (Received == *Digest)
+        return true;
+    qCWarning(lcDownload, "%s: SHA-256 %s, but the catalog lists %s; not used", Url.c_str(),
+              HexOf(Received).c_str(), HexOf(*Digest).c_str());
+    return false;
+}
+
+// Whether the file in the downloads folder is the one the catalog lists;
+// true when it lists no digest for it.
+bool LocalCopyMatches(const std::string& LocalFile, const std::optional<TSha256>& Digest)
+{
+    if (!Digest)
+        return true;
+    const std::optional<std::string> Bytes = ReadWholeFile(LocalFile);
+    return Bytes && MatchesCatalog(LocalFile, *Bytes, Digest);
+}
+
+std::string ChecksumMismatch(const std::string& What, const std::string& Consequence)
+{
+    return "The downloaded " + What + " does not match the catalog's checksum; " + Consequence +
+           ".";
+}
+
 // Tells the user why the new setup of a product is not there and, when an
 // earlier copy of it is in the downloads folder, asks whether to run that one.
-// Answers whether to run it.
+// A copy that does not match a digest the catalog lists is not offered: it may
+// have been cut short, damaged or planted. Answers whether to run it.
 bool OfferEarlierCopy(const std::string& Product, const std::string& Why,
-                      const std::string& LocalFile)
+                      const std::string& LocalFile, const std::optional<TSha256>& Digest)
 {
     const std::string Failure = Product + " could not be downloaded - " + Why + ".";
-    if (!FileExists(LocalFile)) {
+    if (!FileExists(LocalFile) || !LocalCopyMatches(LocalFile, Digest)) {
         ShowInfoBox(Failure + "\r\nNothing was installed.");
         return false;
     }
@@ -178,20 +213,28 @@ bool tConfigData::DownloadAndRun(int Slot)
         Message = NotFoundMessage;
     } else {
         // A copy cut short keeps its version text (setups carry their payload
-        // after the program image), so its size must match the site's too.
+        // after the program image), so its size must match the site's too,
+        // and its digest the catalog's when the catalog lists one.
+        const std::optional<TSha256> Digest = CatalogDigest(Row.SetupFile);
         bool Run = FileExists(LocalFile) && FileSizeOf(LocalFile) == Size &&
-                   GetFileVersionString(LocalFile) == CatalogVersion(Slot);
+                   GetFileVersionString(LocalFile) == CatalogVersion(Slot) &&
+                   LocalCopyMatches(LocalFile, Digest);
         if (!Run) {
             std::string Data;
             Cancelled = ShowTransfer(*Web, Row.DisplayName, Url, Size, Data);
             if (!Cancelled) {
                 std::string Why = TransferFailure(*Web, Url, Data, Size);
-                if (Why.empty()) {
-                    const TSaveOutcome Saved = SaveString(LocalFile, Data);
-                    if (!Saved.Saved)
-                        Why = "it could not be saved as " + Saved.Describe(LocalFile);
+                if (Why.empty() && !MatchesCatalog(Url, Data, Digest)) {
+                    Message = ChecksumMismatch(std::string(Row.DisplayName) + " setup",
+                                               "it was not run");
+                } else {
+                    if (Why.empty()) {
+                        const TSaveOutcome Saved = SaveString(LocalFile, Data);
+                        if (!Saved.Saved)
+                            Why = "it could not be saved as " + Saved.Describe(LocalFile);
+                    }
+                    Run = Why.empty() || OfferEarlierCopy(Row.DisplayName, Why, LocalFile, Digest);
                 }
-                Run = Why.empty() || OfferEarlierCopy(Row.DisplayName, Why, LocalFile);
             }
         }
         // Only Windows programs run as setups, in the prefix: anything else,
@@ -253,16 +296,21 @@ bool tConfigData::DownloadFix(std::string& Data)
         Message = NotFoundMessage;
     else
         Cancelled = ShowTransfer(*Web, "zenith.exe", Url, Size, Data);
+    bool Matches = true;
     if (Size != 0 && !Cancelled) {
         const std::string Why = TransferFailure(*Web, Url, Data, Size);
+        if (Why.empty())
+            Matches = MatchesCatalog(Url, Data, CatalogDigest("zenith.exe"));
         if (!Why.empty())
             Message =
                 "zenith.exe could not be downloaded - " + Why + ".\r\nNo program file was changed.";
+        else if (!Matches)
+            Message = ChecksumMismatch("zenith.exe", "no program file was changed");
     }
 
     if (!Message.empty())
         ShowInfoBox(Message);
-    const bool Whole = Size != 0 && !Cancelled && Data.size() == Size;
+    const bool Whole = Size != 0 && !Cancelled && Data.size() == Size && Matches;
     // Only a whole file may reach the caller, who writes it over program files.
     if (!Whole)
         Data.clear();
