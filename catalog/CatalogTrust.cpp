@@ -250,8 +250,7 @@ TSignatureCheck CheckCatalogSignature(const std::string& Text, const std::string
     const std::string_view Signed(Text.data(), Lines[*Section].Start);
     TContext Context(EVP_MD_CTX_new());
     const bool Valid =
-        Context &&
-        EVP_DigestVerifyInit(Context.get(), nullptr, nullptr, nullptr, Key.get()) == 1 &&
+        Context && EVP_DigestVerifyInit(Context.get(), nullptr, nullptr, nullptr, Key.get()) == 1 &&
         EVP_DigestVerify(Context.get(), reinterpret_cast<const unsigned char*>(Signature->data()),
                          Signature->size(), reinterpret_cast<const unsigned char*>(Signed.data()),
                          Signed.size()) == 1;

@@ -123,8 +123,10 @@ void tConfigData::ParseCatalog()
     int Malformed = 0;
     Digests = ParseCatalogDigests(CatalogText, &Malformed);
     if (Malformed > 0)
-        qCWarning(lcCatalog, "%d line(s) of the catalog's digests are not name=<64 hex digits>; "
-                  "the files they name are taken unchecked", Malformed);
+        qCWarning(lcCatalog,
+                  "%d line(s) of the catalog's digests are not name=<64 hex digits>; "
+                  "the files they name are taken unchecked",
+                  Malformed);
 }
 
 bool CreateConfigData()

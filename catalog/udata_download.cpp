@@ -225,8 +225,8 @@ bool tConfigData::DownloadAndRun(int Slot)
             if (!Cancelled) {
                 std::string Why = TransferFailure(*Web, Url, Data, Size);
                 if (Why.empty() && !MatchesCatalog(Url, Data, Digest)) {
-                    Message = ChecksumMismatch(std::string(Row.DisplayName) + " setup",
-                                               "it was not run");
+                    Message =
+                        ChecksumMismatch(std::string(Row.DisplayName) + " setup", "it was not run");
                 } else {
                     if (Why.empty()) {
                         const TSaveOutcome Saved = SaveString(LocalFile, Data);

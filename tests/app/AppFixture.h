@@ -53,7 +53,8 @@ protected:
     }
 
     // Serves a catalog with the given version per slot ("" leaves the slot out).
-    void ServeCatalog(const std::array<std::string, 7>& Versions)
+    // After: sections that follow the versions, such as the digests.
+    void ServeCatalog(const std::array<std::string, 7>& Versions, const std::string& After = "")
     {
         std::string Text = "[versions]\r\n";
         for (int Slot = 0; Slot < 7; ++Slot) {
@@ -61,6 +62,7 @@ protected:
                 Text += std::string(ProductTable[static_cast<std::size_t>(Slot)].Key) + "=1," +
                         Versions[static_cast<std::size_t>(Slot)] + ",,\r\n";
         }
+        Text += After;
         Site.Serve("/exes/cvvers.dat?webinstall", TestReply::Ok(CatalogFileOf(Text)));
     }
 

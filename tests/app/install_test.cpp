@@ -5,6 +5,7 @@
 // file with a version resource; boxes are answered through the test seam.
 #include "AppFixture.h"
 #include "app/fmMain.h"
+#include "catalog/CatalogTrust.h"
 #include "fixtures/PeBuilder.h"
 #include "fixtures/Unwritable.h"
 #include "platform/Platform.h"
@@ -397,18 +398,37 @@ TEST_F(InstallTest, CancelledSetupTransferStillFixes)
 }
 
 // A replacement that does not arrive (missing, or empty, which would delete
-// the program files if written) changes no program file and reports no fix.
+// the program files if written), or whose bytes are not the ones the catalog
+// lists, changes no program file and reports no fix.
 TEST_F(InstallTest, ReplacementThatDoesNotArriveChangesNothing)
 {
-    for (const bool Served : {false, true}) {
-        SCOPED_TRACE(Served ? "empty file" : "missing file");
+    const std::string NewZenith = BuildPeWithVersion(3, 55, 21, 7);
+    const QString NotFound = "File not found on site - probably blocked by anti-virus.";
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> Served;
+        std::string Digests; // the catalog's digest section
+        std::vector<QString> Said;
+    };
+    const std::vector<TCase> Cases = {
+        {"missing file", std::nullopt, "", {NotFound}},
+        {"empty file", "", "", {NotFound}},
+        {"not the catalog's file",
+         NewZenith,
+         "[SHA256]\r\nZenith.exe=" + HexOf(Sha256Of(NewZenith + "x")) + "\r\n",
+         {"The downloaded zenith.exe does not match the catalog's checksum; no program file was "
+          "changed."}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
         TFakePrefix CasePrefix;
         CasePrefix.AddDrive('c', "hd");
         Mark = CasePrefix.Root() + "/marks.txt";
         CasePrefix.WriteFile(ZenithInMq, OldZenith);
+        ServeCatalog({}, Case.Digests);
         ServeSetup(4, Setup("zenith"));
-        if (Served)
-            ServeFix("");
+        if (Case.Served)
+            ServeFix(*Case.Served);
         Boxes.clear();
         Open();
 
@@ -417,6 +437,7 @@ TEST_F(InstallTest, ReplacementThatDoesNotArriveChangesNothing)
         EXPECT_EQ(Marks(), "zenith\n");
         EXPECT_TRUE(CasePrefix.ReadFile(ZenithInMq) == OldZenith);
         EXPECT_TRUE(Texts(TBoxKind::TaskInfo).empty());
+        EXPECT_EQ(Texts(TBoxKind::Information), Case.Said);
         EXPECT_EQ(Form->lbZenithVer->text(), "3.55.20.0");
         Form.reset();
         delete ConfigData;

@@ -7,6 +7,7 @@
 // text is its date ("date: ..."), and a test that wants a current local copy
 // makes the catalog name exactly that text. User actions during a transfer are
 // clicks made from the message pump of the progress callback.
+#include "catalog/CatalogTrust.h"
 #include "catalog/udata.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/PeBuilder.h"
@@ -443,6 +444,89 @@ TEST_F(Downloads, IncompleteTransferIsReportedAndAnEarlierCopyRunsOnlyAfterYes)
     EXPECT_EQ(Boxes, std::vector<std::string>{"zenith.exe could not be downloaded - received 8 of "
                                               "4096 bytes: the connection closed early.\r\nNo "
                                               "program file was changed."});
+}
+
+// Where the catalog lists a setup's digest, only bytes with that digest are
+// kept, written or run: a download that differs is neither written nor run,
+// and a local copy that differs is neither reused nor offered.
+TEST_F(Downloads, CatalogDigestDecidesWhatIsWrittenAndRun)
+{
+    const std::string Fresh = Setup("fresh");
+    const std::string Mismatch =
+        "The downloaded Nova Analyzer setup does not match the catalog's checksum; it was not run.";
+    struct TCase {
+        const char* Name;
+        std::optional<std::string> LocalCopy; // made current by version and size
+        TestReply Get;
+        std::string Listed; // the bytes whose digest the catalog lists
+        bool Result;
+        int Gets;
+        std::string Marks;
+        std::string LocalAfter;
+        std::vector<std::string> Said;
+    };
+    const std::vector<TCase> Cases = {
+        {"download matches",
+         std::nullopt,
+         TestReply::Ok(Fresh),
+         Fresh,
+         true,
+         1,
+         "fresh\n",
+         Fresh,
+         {}},
+        {"download differs",
+         Setup("older"),
+         TestReply::Ok(Setup("plant")),
+         Fresh,
+         false,
+         1,
+         "",
+         Setup("older"),
+         {Mismatch}},
+        {"current copy matches", Fresh, TestReply::Ok(Fresh), Fresh, true, 0, "fresh\n", Fresh, {}},
+        {"current copy differs",
+         Setup("local"),
+         TestReply::Ok(Fresh),
+         Fresh,
+         true,
+         1,
+         "fresh\n",
+         Fresh,
+         {}},
+        {"cut download, earlier copy differs",
+         Setup("older"),
+         TestReply::Ok(Fresh.substr(0, 40)).AnnounceLength(Fresh.size()).ThenClose(),
+         Fresh,
+         false,
+         1,
+         "",
+         Setup("older"),
+         {"Nova Analyzer could not be downloaded - received 40 of " + std::to_string(Fresh.size()) +
+          " bytes: the connection closed early.\r\nNothing was installed."}},
+    };
+    Site.Serve("HEAD /exes/nova_setup.exe", TestReply::Ok(Fresh));
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::remove(Mark.c_str());
+        DeleteFileA(LocalFile(0));
+        Config->Products[0].Version = "2.0.0.0";
+        if (C.LocalCopy) {
+            PutLocalCopy(0, *C.LocalCopy);
+            MakeLocalCopyCurrent(0);
+        }
+        Config->Digests = {{"nova_setup.exe", Sha256Of(C.Listed)}};
+        Site.Serve("GET /exes/nova_setup.exe", C.Get);
+        Boxes.clear();
+        const int GetsBefore = Asked("/exes/nova_setup.exe", "GET");
+
+        EXPECT_EQ(Config->DownloadAndRun(0), C.Result);
+
+        EXPECT_EQ(Asked("/exes/nova_setup.exe", "GET") - GetsBefore, C.Gets);
+        EXPECT_EQ(Marks(), C.Marks);
+        EXPECT_EQ(LocalContent(0), C.LocalAfter);
+        EXPECT_EQ(Boxes, C.Said);
+    }
 }
 
 // A 32-bit setup where Wine has no 32-bit side is not started (Wine would end
