@@ -225,9 +225,6 @@ std::string WithoutSignature(const std::string& Text)
 
 TSignatureCheck CheckCatalogSignature(const std::string& Text, const std::string& PublicKeyPem)
 {
-    const TKey Key = ReadEd25519Key(PublicKeyPem, false);
-    if (!Key)
-        return {false, "the catalog key is not an Ed25519 public key"};
     const std::vector<TLine> Lines = LinesOf(Text);
     const std::optional<std::size_t> Section = SignatureSectionLine(Lines);
     if (!Section)
@@ -247,6 +244,9 @@ TSignatureCheck CheckCatalogSignature(const std::string& Text, const std::string
     if (!Signature)
         return {false, "the catalog's signature section holds no ed25519 line"};
 
+    const TKey Key = ReadEd25519Key(PublicKeyPem, false);
+    if (!Key)
+        return {false, "the catalog key is not an Ed25519 public key"};
     const std::string_view Signed(Text.data(), Lines[*Section].Start);
     TContext Context(EVP_MD_CTX_new());
     const bool Valid =

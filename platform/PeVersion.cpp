@@ -318,6 +318,12 @@ std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const void* data, std::size_t 
     return TPeVersionReader(source).Read();
 }
 
+std::string FileVersionText(std::uint32_t versionMS, std::uint32_t versionLS)
+{
+    return std::to_string(versionMS >> 16) + "." + std::to_string(versionMS & 0xFFFF) + "." +
+           std::to_string(versionLS >> 16) + "." + std::to_string(versionLS & 0xFFFF);
+}
+
 std::optional<std::uint16_t> ReadPeMachine(const std::string& hostPath)
 {
     TFileSource source(hostPath);

@@ -44,6 +44,12 @@ std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const std::string& hostPath);
 // The same over a PE image held in memory (as read from a file).
 std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const void* data, std::size_t size);
 
+// The version text of a file version, "major.minor.release.build" in decimal,
+// from the two halves of the fixed file info (dwFileVersionMS,
+// dwFileVersionLS). The installer shows and compares versions in this form,
+// and the publisher's tool writes them into the catalog in it.
+std::string FileVersionText(std::uint32_t versionMS, std::uint32_t versionLS);
+
 // The machine a PE file is built for, as its COFF header names it.
 inline constexpr std::uint16_t IMAGE_FILE_MACHINE_UNKNOWN = 0;
 inline constexpr std::uint16_t IMAGE_FILE_MACHINE_I386 = 0x014C;

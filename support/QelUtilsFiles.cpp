@@ -15,12 +15,6 @@ namespace {
 
 constexpr std::size_t MaxPath = 260;
 
-std::string VersionText(std::uint32_t ms, std::uint32_t ls)
-{
-    return std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." +
-           std::to_string(ls >> 16) + "." + std::to_string(ls & 0xFFFF);
-}
-
 } // namespace
 
 void CenterLabel(QLabel* label)
@@ -77,7 +71,7 @@ std::string GetFileVersionString(const std::string& FileName)
     const std::string host = HostPath(FileName);
     if (!host.empty()) {
         if (const auto info = ReadPeFixedFileInfo(host))
-            return VersionText(info->dwFileVersionMS, info->dwFileVersionLS);
+            return FileVersionText(info->dwFileVersionMS, info->dwFileVersionLS);
     }
     const std::optional<std::tm> written = GetFileDate(FileName);
     if (!written)
@@ -89,8 +83,8 @@ std::string GetFileVersionString(const std::string& FileName)
 std::string GetAppVersionString()
 {
     const TAppVersion v = AppVersion();
-    return VersionText(std::uint32_t{v.Major} << 16 | v.Minor,
-                       std::uint32_t{v.Release} << 16 | v.Build);
+    return FileVersionText(std::uint32_t{v.Major} << 16 | v.Minor,
+                           std::uint32_t{v.Release} << 16 | v.Build);
 }
 
 std::string GetSpecialFolder(int Csidl)

@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the catalog decoder, and both the bytes and the
-// decoded text to the parser.
+// decoded text to the version parser, the digest parser and the signature
+// check.
+#include "catalog/CatalogTrust.h"
 #include "catalog/udata.h"
 #include "platform/Errors.h"
 
@@ -21,6 +23,27 @@ void CheckEntries(const TCatalogEntries& Products)
     }
 }
 
+// A key whose private half is not kept: no input can carry its signature.
+const std::string FuzzKey = "-----BEGIN PUBLIC KEY-----\n"
+                            "MCowBQYDK2VwAyEAIulYHXuFrHZDh2PxixNCrQWFhHIN6tzBil/LiijFoqY=\n"
+                            "-----END PUBLIC KEY-----\n";
+
+void CheckTrust(const std::string& Text)
+{
+    for (const auto& [Name, Digest] : ParseCatalogDigests(Text)) {
+        for (char Ch : Name) {
+            if (Ch >= 'A' && Ch <= 'Z')
+                std::abort();
+        }
+        if (Name.empty() || Sha256FromHex(HexOf(Digest)) != Digest)
+            std::abort();
+    }
+    if (CheckCatalogSignature(Text, FuzzKey).Valid)
+        std::abort();
+    if (!Text.starts_with(WithoutSignature(Text)))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* Bytes, std::size_t Size)
@@ -29,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* Bytes, std::size_t Si
     TCatalogEntries Products;
     ParseCatalogText(Data, Products);
     CheckEntries(Products);
+    CheckTrust(Data);
 
     std::string Reason;
     std::string Text;
@@ -43,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* Bytes, std::size_t Si
         std::abort();
     ParseCatalogText(Text, Products);
     CheckEntries(Products);
+    CheckTrust(Text);
     return 0;
 }

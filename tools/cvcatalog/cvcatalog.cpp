@@ -1,97 +1,85 @@
-// cvcatalog: packs a catalog text into the cvvers.dat file the installer
-// fetches, and dumps what the installer would read from such a file.
+// cvcatalog: the publisher's tool for the catalog file (cvvers.dat) the
+// installer fetches. It packs a catalog text into such a file, signed when
+// asked; makes one from a template and the folder of setup files, with each
+// product's version read from its setup file and the digests of the files;
+// verifies a published site, an https address or a folder, as the installer
+// would meet it; and dumps what the installer would read from a file.
 #include "catalog/udata.h"
 #include "platform/Errors.h"
+#include "tools/cvcatalog/CatalogTool.h"
 
-#include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <map>
 #include <optional>
-#include <zlib.h>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
-enum ExitCode : int {
-    ExitOk = 0,
-    ExitRejected = 1, // the installer would read no versions from the file
-    ExitRaised = 2,   // the installer would stop with an error
-    ExitUsage = 64,
-    ExitDataError = 65,
-    ExitNoInput = 66,
-    ExitCannotCreate = 73,
-};
+const char Usage[] =
+    "Usage: cvcatalog pack <catalog.txt> <cvvers.dat> [--sign <key.pem>]\n"
+    "       cvcatalog make <template.txt> <exes-folder> <cvvers.dat> [--sign <key.pem>]\n"
+    "       cvcatalog verify <site> [--key <public.pem>] [--ca <ca.pem>]\n"
+    "       cvcatalog dump <cvvers.dat>\n"
+    "       cvcatalog --help\n"
+    "\n"
+    "pack    compresses a catalog text, taken byte for byte, into a catalog file:\n"
+    "        \"#CVV\", the text's length XOR 6D2B4F19 as eight hex digits, and a\n"
+    "        zlib stream of the text. With --sign the text first gets a [Signature]\n"
+    "        section made with the Ed25519 private key in key.pem (PEM, as\n"
+    "        \"openssl genpkey -algorithm ed25519\" writes it); a signature the text\n"
+    "        already has is replaced.\n"
+    "make    makes the catalog file for a folder of setup files from a catalog text:\n"
+    "        each product line of the version section gets the file version of the\n"
+    "        product's setup file in exes-folder as its version, the template's\n"
+    "        [SHA256] and [Signature] sections are dropped, and a [SHA256] section\n"
+    "        with the digests of the setup files and of zenith.exe is added; then it\n"
+    "        is signed and packed as pack does. A product line whose setup file is\n"
+    "        missing or has no version resource stops it, and nothing is written;\n"
+    "        a product without a line, and a folder without zenith.exe, are warned\n"
+    "        of on stderr. The file is replaced whole or not at all.\n"
+    "verify  checks a published site: an https address of the site root, or a\n"
+    "        folder that holds exes/. It fetches the catalog as the installer does\n"
+    "        (exes/cvvers.dat?webinstall), says whether it decodes and, with --key\n"
+    "        (an Ed25519 public key, PEM), whether its signature holds; then prints\n"
+    "        one row for each product's setup file and for zenith.exe: whether it is\n"
+    "        there with a usable size (an announced length, no transfer coding), its\n"
+    "        version resource against the catalog's version, and its SHA-256 digest\n"
+    "        against the catalog's. --ca names the CA file (PEM) that verifies the\n"
+    "        site's certificate.\n"
+    "dump    decodes a catalog file as the installer does and prints one line per\n"
+    "        product slot: slot, key, version, extra and rest, separated by tabs.\n"
+    "\n"
+    "Exit status: 0 success; 1 dump: the installer would reject the file and show\n"
+    "no versions (the reason goes to stderr), verify: something on the site does\n"
+    "not hold; 2 dump: the installer would stop with an error (its message goes to\n"
+    "stderr); 64 bad arguments; 65 a text too long to pack, an empty template, or a\n"
+    "setup file without a version resource or with a version longer than the\n"
+    "installer reads (20 characters); 66 an input that cannot be read (a text, a\n"
+    "key, a setup file, a folder without exes/cvvers.dat) or a private key that is\n"
+    "no Ed25519 key; 73 an output file that cannot be written.\n";
 
-const char Usage[] = "Usage: cvcatalog pack <catalog.txt> <cvvers.dat>\n"
-                     "       cvcatalog dump <cvvers.dat>\n"
-                     "       cvcatalog --help\n"
-                     "\n"
-                     "pack  compresses a catalog text, taken byte for byte, into a catalog file:\n"
-                     "      \"#CVV\", the text's length XOR 6D2B4F19 as eight hex digits, and a\n"
-                     "      zlib stream of the text.\n"
-                     "dump  decodes a catalog file as the installer does and prints one line per\n"
-                     "      product slot: slot, key, version, extra and rest, separated by tabs.\n"
-                     "\n"
-                     "Exit status: 0 success; 1 the installer would reject the file and show no\n"
-                     "versions (the reason goes to stderr); 2 the installer would stop with an\n"
-                     "error (its message goes to stderr); 64 bad arguments; 65 a text too long to\n"
-                     "pack; 66 an input file that cannot be read; 73 an output file that cannot\n"
-                     "be written.\n";
-
-std::optional<std::string> ReadFile(const char* Path)
-{
-    std::ifstream In(Path, std::ios::binary);
-    if (!In)
-        return std::nullopt;
-    std::string Data{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
-    if (In.bad())
-        return std::nullopt;
-    return Data;
-}
-
-int Pack(const char* TextPath, const char* OutPath)
+int Pack(const std::string& TextPath, const std::string& OutPath,
+         const std::optional<std::string>& KeyPath)
 {
     std::optional<std::string> Text = ReadFile(TextPath);
     if (!Text) {
-        std::cerr << "cvcatalog: cannot read " << TextPath << "\n";
+        Complain("cannot read " + TextPath);
         return ExitNoInput;
     }
-    // A length of the mask itself would write a size field of 0, which marks
-    // an uncompressed body.
-    if (Text->size() >= 0x80000000u || Text->size() == CatalogLengthMask) {
-        std::cerr << "cvcatalog: " << TextPath << " is too long for a catalog file\n";
-        return ExitDataError;
+    if (KeyPath) {
+        if (const int Code = SignWithKeyFile(*Text, *KeyPath); Code != ExitOk)
+            return Code;
     }
-    uLongf BodySize = compressBound(static_cast<uLong>(Text->size()));
-    std::string Body(BodySize, '\0');
-    int Code = compress2(reinterpret_cast<Bytef*>(Body.data()), &BodySize,
-                         reinterpret_cast<const Bytef*>(Text->data()),
-                         static_cast<uLong>(Text->size()), Z_BEST_COMPRESSION);
-    if (Code != Z_OK) {
-        std::cerr << "cvcatalog: compression failed: " << zError(Code) << "\n";
-        return ExitDataError;
-    }
-    Body.resize(BodySize);
-    char Header[13];
-    std::snprintf(
-        Header, sizeof Header, "#CVV%08X",
-        static_cast<unsigned>(static_cast<std::uint32_t>(Text->size()) ^ CatalogLengthMask));
-    std::ofstream Out(OutPath, std::ios::binary | std::ios::trunc);
-    Out.write(Header, 12);
-    Out.write(Body.data(), static_cast<std::streamsize>(Body.size()));
-    Out.close();
-    if (!Out) {
-        std::cerr << "cvcatalog: cannot write " << OutPath << "\n";
-        return ExitCannotCreate;
-    }
-    return ExitOk;
+    return WriteCatalogFile(*Text, TextPath, OutPath);
 }
 
-int Dump(const char* Path)
+int Dump(const std::string& Path)
 {
     std::optional<std::string> Data = ReadFile(Path);
     if (!Data) {
-        std::cerr << "cvcatalog: cannot read " << Path << "\n";
+        Complain("cannot read " + Path);
         return ExitNoInput;
     }
     std::string Reason;
@@ -116,6 +104,55 @@ int Dump(const char* Path)
     return std::cout.flush() ? ExitOk : ExitCannotCreate;
 }
 
+// The arguments after the command: the positional ones in order, and each
+// option ("--name value") at most once.
+struct TArguments {
+    std::vector<std::string> Positional;
+    std::map<std::string, std::string> Options;
+
+    std::optional<std::string> Option(const std::string& Name) const
+    {
+        const auto Found = Options.find(Name);
+        return Found == Options.end() ? std::nullopt : std::optional(Found->second);
+    }
+};
+
+// The arguments of a command; nothing, with Problem set, for an option the
+// command does not take, one without a value, or one given twice.
+std::optional<TArguments> ParseArguments(int argc, char** argv, const std::set<std::string>& Known,
+                                         std::string& Problem)
+{
+    TArguments Arguments;
+    for (int I = 2; I < argc; ++I) {
+        const std::string Argument = argv[I];
+        if (!Argument.starts_with("--")) {
+            Arguments.Positional.push_back(Argument);
+            continue;
+        }
+        if (!Known.contains(Argument)) {
+            Problem = "unknown option " + Argument;
+            return std::nullopt;
+        }
+        if (I + 1 >= argc) {
+            Problem = Argument + " needs a value";
+            return std::nullopt;
+        }
+        if (!Arguments.Options.emplace(Argument, argv[++I]).second) {
+            Problem = Argument + " is given twice";
+            return std::nullopt;
+        }
+    }
+    return Arguments;
+}
+
+int BadArguments(const std::string& Problem)
+{
+    std::cerr << Usage;
+    if (!Problem.empty())
+        Complain(Problem);
+    return ExitUsage;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -125,10 +162,36 @@ int main(int argc, char** argv)
         std::cout << Usage;
         return ExitOk;
     }
-    if (argc == 4 && Command == "pack")
-        return Pack(argv[2], argv[3]);
-    if (argc == 3 && Command == "dump")
-        return Dump(argv[2]);
-    std::cerr << Usage;
-    return ExitUsage;
+
+    struct TForm {
+        std::size_t Positional;
+        std::set<std::string> Options;
+    };
+    static const std::map<std::string, TForm> Forms{
+        {"pack", {2, {"--sign"}}},
+        {"make", {3, {"--sign"}}},
+        {"verify", {1, {"--key", "--ca"}}},
+        {"dump", {1, {}}},
+    };
+    const auto Form = Forms.find(Command);
+    if (Form == Forms.end())
+        return BadArguments(Command.empty() ? "" : "unknown command " + Command);
+    std::string Problem;
+    const std::optional<TArguments> Arguments =
+        ParseArguments(argc, argv, Form->second.Options, Problem);
+    if (!Arguments)
+        return BadArguments(Problem);
+    const std::vector<std::string>& Positional = Arguments->Positional;
+    if (Positional.size() != Form->second.Positional)
+        return BadArguments(Command + " takes " + std::to_string(Form->second.Positional) +
+                            (Form->second.Positional == 1 ? " argument" : " arguments"));
+
+    if (Command == "pack")
+        return Pack(Positional[0], Positional[1], Arguments->Option("--sign"));
+    if (Command == "make")
+        return MakeCatalog(Positional[0], Positional[1], Positional[2],
+                           Arguments->Option("--sign"));
+    if (Command == "verify")
+        return VerifySite(Positional[0], Arguments->Option("--key"), Arguments->Option("--ca"));
+    return Dump(Positional[0]);
 }

@@ -1,0 +1,219 @@
+// cvcatalog make: the catalog of a folder of setup files, from a template.
+//
+// The versions come from the setup files' version resources, read by the
+// installer's own reader and written in the installer's own form, so that a
+// freshly installed product never looks out of date; the digests are those of
+// the very bytes the folder holds.
+#include "catalog/udata.h"
+#include "platform/PeVersion.h"
+#include "tools/cvcatalog/CatalogTool.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <iostream>
+#include <string_view>
+
+namespace {
+
+// The replacement program file of slot 4, which the installer fetches from
+// the same folder as the setups.
+constexpr char ProgramFixFile[] = "zenith.exe";
+
+bool IsBlankOrControl(char Ch)
+{
+    return static_cast<unsigned char>(Ch) <= 0x20;
+}
+
+std::string_view Trimmed(std::string_view Text)
+{
+    while (!Text.empty() && IsBlankOrControl(Text.front()))
+        Text.remove_prefix(1);
+    while (!Text.empty() && IsBlankOrControl(Text.back()))
+        Text.remove_suffix(1);
+    return Text;
+}
+
+bool SameName(std::string_view A, std::string_view B)
+{
+    auto Lower = [](char Ch) { return Ch >= 'A' && Ch <= 'Z' ? static_cast<char>(Ch + 32) : Ch; };
+    if (A.size() != B.size())
+        return false;
+    for (std::size_t I = 0; I < A.size(); ++I) {
+        if (Lower(A[I]) != Lower(B[I]))
+            return false;
+    }
+    return true;
+}
+
+using TVersions = std::array<std::string, ProductCount>;
+
+// One piece of the version section, as the catalog parser splits it, with
+// the second value of a product line replaced by that product's version;
+// the blanks around the line, the key as spelt, the first value and the
+// values after the version stay as they were.
+std::string WithVersion(std::string_view Piece, const TVersions& Versions)
+{
+    const std::string_view Line = Trimmed(Piece);
+    const std::size_t Equals = Line.find('=');
+    const int Slot = FindProductSlot(std::string(Line.substr(0, Equals)));
+    if (Slot < 0)
+        return std::string(Piece);
+    const std::string_view Key = Line.substr(0, Equals);
+    const std::string_view Values =
+        Equals == std::string_view::npos ? std::string_view() : Line.substr(Equals + 1);
+    const std::size_t FirstEnd = Values.find(',');
+    const std::string_view First = Values.substr(0, FirstEnd);
+    std::string_view Tail;
+    if (FirstEnd != std::string_view::npos) {
+        const std::size_t VersionEnd = Values.find(',', FirstEnd + 1);
+        if (VersionEnd != std::string_view::npos)
+            Tail = Values.substr(VersionEnd);
+    }
+    const std::size_t Before = static_cast<std::size_t>(Line.data() - Piece.data());
+    return std::string(Piece.substr(0, Before)) + std::string(Key) + "=" + std::string(First) +
+           "," + Versions[static_cast<std::size_t>(Slot)] + std::string(Tail) +
+           std::string(Piece.substr(Before + Line.size()));
+}
+
+// Text with every product line of its version section given its product's
+// version. The section is found as the catalog parser finds it: it follows
+// the first line, ends at the first "[", and its lines end at CR.
+std::string WithVersions(const std::string& Text, const TVersions& Versions)
+{
+    const std::size_t HeaderEnd = Text.find('\n');
+    if (HeaderEnd == std::string::npos)
+        return Text;
+    const std::size_t SectionEnd = std::min(Text.find('[', HeaderEnd + 1), Text.size());
+    std::string Result = Text.substr(0, HeaderEnd + 1);
+    std::size_t Start = HeaderEnd + 1;
+    while (Start < SectionEnd) {
+        const std::size_t End = std::min(Text.find('\r', Start), SectionEnd);
+        Result += WithVersion(std::string_view(Text).substr(Start, End - Start), Versions);
+        if (End < SectionEnd)
+            Result += '\r';
+        Start = End + 1;
+    }
+    return Result + Text.substr(SectionEnd);
+}
+
+// Text without its [SHA256] and [Signature] sections. A section begins at a
+// line that begins with "[" (the first line, the header, never does) and runs
+// up to the next such line; everything else stays byte for byte.
+std::string WithoutTrustSections(const std::string& Text)
+{
+    std::string Result;
+    bool Dropping = false;
+    std::size_t Start = 0;
+    for (bool Header = true; Start < Text.size(); Header = false) {
+        const std::size_t End = std::min(Text.find('\n', Start), Text.size() - 1) + 1;
+        const std::string_view Line = Trimmed(std::string_view(Text).substr(Start, End - Start));
+        if (!Header && Line.starts_with('['))
+            Dropping = SameName(Line, DigestSectionName) || SameName(Line, SignatureSectionName);
+        if (!Dropping)
+            Result.append(Text, Start, End - Start);
+        Start = End;
+    }
+    return Result;
+}
+
+// A file of the folder that goes into the catalog.
+struct TFolderFile {
+    std::string Name;
+    std::string Bytes;
+};
+
+} // namespace
+
+int MakeCatalog(const std::string& TemplatePath, const std::string& ExesFolder,
+                const std::string& OutPath, const std::optional<std::string>& KeyPath)
+{
+    const std::optional<std::string> Template = ReadFile(TemplatePath);
+    if (!Template) {
+        Complain("cannot read " + TemplatePath);
+        return ExitNoInput;
+    }
+    if (Template->empty()) {
+        Complain(TemplatePath + " is empty: a catalog text begins with its header line");
+        return ExitDataError;
+    }
+    std::error_code Failed;
+    if (!std::filesystem::is_directory(ExesFolder, Failed)) {
+        Complain(ExesFolder + " is no folder");
+        return ExitNoInput;
+    }
+
+    TCatalogEntries Lines;
+    ParseCatalogText(*Template, Lines);
+    TVersions Versions;
+    std::vector<TFolderFile> Files;
+    int Code = ExitOk;
+    TTextTable Table({false, false, false, false});
+    Table.Add({"key", "file", "version", "template's version"});
+    for (const TProductInfo& Row : ProductTable) {
+        const TCatalogEntry& Line = Lines[static_cast<std::size_t>(Row.Slot)];
+        const bool Listed = !Line.Key.empty();
+        const std::string Path = (std::filesystem::path(ExesFolder) / Row.SetupFile).string();
+        const std::optional<std::string> Bytes =
+            IsRegularFile(Path) ? ReadFile(Path) : std::nullopt;
+        if (!Listed) {
+            Warn(TemplatePath + " has no line for " + Row.Key +
+                 ", so the installer will show no version for it" +
+                 (Bytes ? "" : "; and there is no " + Path + " to list a digest for"));
+        } else if (!Bytes) {
+            Complain(Path + " (the setup file of " + Row.Key + ") is missing or cannot be read");
+            Code = ExitNoInput;
+        } else if (const auto Info = ReadPeFixedFileInfo(Bytes->data(), Bytes->size())) {
+            std::string& Version = Versions[static_cast<std::size_t>(Row.Slot)];
+            Version = FileVersionText(Info->dwFileVersionMS, Info->dwFileVersionLS);
+            // The installer keeps only so many characters of a catalog
+            // version, and would take a longer one for another version.
+            if (Version.size() > decltype(TCatalogEntry::Version)::capacity()) {
+                Complain(Path + " (the setup file of " + Row.Key + ") has version " + Version +
+                         ", longer than the installer reads from a catalog (" +
+                         std::to_string(decltype(TCatalogEntry::Version)::capacity()) +
+                         " characters)");
+                if (Code == ExitOk)
+                    Code = ExitDataError;
+            }
+        } else {
+            Complain(Path + " (the setup file of " + Row.Key + ") has no version resource");
+            if (Code == ExitOk)
+                Code = ExitDataError;
+        }
+        if (Bytes)
+            Files.push_back({Row.SetupFile, *Bytes});
+        Table.Add({Row.Key, Row.SetupFile,
+                   Listed ? Versions[static_cast<std::size_t>(Row.Slot)] : "-",
+                   Listed ? Line.Version.str() : "-"});
+    }
+    if (Code != ExitOk) {
+        Complain("nothing written");
+        return Code;
+    }
+    const std::string FixPath = (std::filesystem::path(ExesFolder) / ProgramFixFile).string();
+    if (const std::optional<std::string> Fix =
+            IsRegularFile(FixPath) ? ReadFile(FixPath) : std::nullopt) {
+        Files.push_back({ProgramFixFile, *Fix});
+    } else {
+        Warn("there is no " + FixPath + ", so the catalog lists no digest for it");
+    }
+
+    std::string Text = WithoutTrustSections(WithVersions(*Template, Versions));
+    if (!Text.ends_with("\r\n"))
+        Text += Text.ends_with('\r') ? "\n" : "\r\n";
+    Text += std::string(DigestSectionName) + "\r\n";
+    for (const TFolderFile& File : Files)
+        Text += File.Name + "=" + HexOf(Sha256Of(File.Bytes)) + "\r\n";
+    if (KeyPath) {
+        if (const int SignCode = SignWithKeyFile(Text, *KeyPath); SignCode != ExitOk)
+            return SignCode;
+    }
+    if (const int WriteCode = WriteCatalogFile(Text, TemplatePath, OutPath); WriteCode != ExitOk)
+        return WriteCode;
+
+    Table.Print(std::cout);
+    std::cout << "wrote " << OutPath << ": " << Files.size() << " digests"
+              << (KeyPath ? ", signed with " + *KeyPath : std::string(", not signed")) << "\n";
+    return std::cout.flush() ? ExitOk : ExitCannotCreate;
+}

@@ -1,0 +1,193 @@
+// What the commands of cvcatalog share.
+#include "tools/cvcatalog/CatalogTool.h"
+
+#include "catalog/udata.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace {
+
+// The catalog file of a text; nothing, with Reason set, when it cannot be packed.
+std::optional<std::string> PackCatalogText(const std::string& Text, std::string& Reason)
+{
+    // A length of the mask itself would write a size field of 0, which marks
+    // an uncompressed body.
+    if (Text.size() >= 0x80000000u || Text.size() == CatalogLengthMask) {
+        Reason = "too long for a catalog file";
+        return std::nullopt;
+    }
+    uLongf BodySize = compressBound(static_cast<uLong>(Text.size()));
+    std::string Body(BodySize, '\0');
+    const int Code = compress2(reinterpret_cast<Bytef*>(Body.data()), &BodySize,
+                               reinterpret_cast<const Bytef*>(Text.data()),
+                               static_cast<uLong>(Text.size()), Z_BEST_COMPRESSION);
+    if (Code != Z_OK) {
+        Reason = std::string("compression failed: ") + zError(Code);
+        return std::nullopt;
+    }
+    Body.resize(BodySize);
+    char Header[13];
+    std::snprintf(
+        Header, sizeof Header, "#CVV%08X",
+        static_cast<unsigned>(static_cast<std::uint32_t>(Text.size()) ^ CatalogLengthMask));
+    return std::string(Header, 12) + Body;
+}
+
+bool WriteAll(int Fd, const std::string& Bytes)
+{
+    std::size_t Done = 0;
+    while (Done < Bytes.size()) {
+        const ssize_t Written = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
+        if (Written < 0 && errno == EINTR)
+            continue;
+        if (Written <= 0)
+            return false;
+        Done += static_cast<std::size_t>(Written);
+    }
+    return true;
+}
+
+// Replaces the file at Path whole or not at all: a temporary file beside it,
+// flushed and renamed over it. A new file gets 0666 less the umask. Answers
+// why not, empty when the file holds Bytes.
+std::string ReplaceFile(const std::string& Path, const std::string& Bytes)
+{
+    const std::filesystem::path Target(Path);
+    const std::filesystem::path Folder =
+        Target.has_parent_path() ? Target.parent_path() : std::filesystem::path(".");
+    std::string Temporary = (Folder / ("." + Target.filename().string() + ".XXXXXX")).string();
+    const int Fd = mkostemp(Temporary.data(), O_CLOEXEC);
+    if (Fd < 0)
+        return std::strerror(errno);
+    const mode_t Mask = umask(0);
+    umask(Mask);
+    fchmod(Fd, 0666 & ~Mask); // best effort: some file systems keep no modes
+
+    bool Ok = WriteAll(Fd, Bytes) && fsync(Fd) == 0;
+    int Error = errno;
+    if (close(Fd) != 0 && Ok) {
+        Ok = false;
+        Error = errno;
+    }
+    if (Ok && std::rename(Temporary.c_str(), Path.c_str()) != 0) {
+        Ok = false;
+        Error = errno;
+    }
+    if (!Ok) {
+        unlink(Temporary.c_str());
+        return std::strerror(Error);
+    }
+    return "";
+}
+
+// The places a UTF-8 text takes: one per character.
+std::size_t PlacesOf(const std::string& Text)
+{
+    return static_cast<std::size_t>(std::count_if(Text.begin(), Text.end(), [](char Ch) {
+        return (static_cast<unsigned char>(Ch) & 0xC0) != 0x80;
+    }));
+}
+
+} // namespace
+
+std::optional<std::string> ReadFile(const std::string& Path)
+{
+    std::ifstream In(Path, std::ios::binary);
+    if (!In)
+        return std::nullopt;
+    std::string Data{std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
+    if (In.bad())
+        return std::nullopt;
+    return Data;
+}
+
+bool IsRegularFile(const std::string& Path)
+{
+    std::error_code Failed;
+    return std::filesystem::is_regular_file(Path, Failed);
+}
+
+void Complain(const std::string& Message)
+{
+    std::cerr << "cvcatalog: " << Message << "\n";
+}
+
+void Warn(const std::string& Message)
+{
+    std::cerr << "cvcatalog: warning: " << Message << "\n";
+}
+
+int SignWithKeyFile(std::string& Text, const std::string& KeyPath)
+{
+    const std::optional<std::string> Key = ReadFile(KeyPath);
+    if (!Key) {
+        Complain("cannot read " + KeyPath);
+        return ExitNoInput;
+    }
+    std::string Reason;
+    std::optional<std::string> Signed = SignCatalogText(Text, *Key, Reason);
+    if (!Signed) {
+        Complain("cannot sign with " + KeyPath + ": " + Reason);
+        return ExitNoInput;
+    }
+    Text = std::move(*Signed);
+    return ExitOk;
+}
+
+int WriteCatalogFile(const std::string& Text, const std::string& TextName, const std::string& Path)
+{
+    std::string Reason;
+    const std::optional<std::string> File = PackCatalogText(Text, Reason);
+    if (!File) {
+        Complain(TextName + ": " + Reason);
+        return ExitDataError;
+    }
+    Reason = ReplaceFile(Path, *File);
+    if (!Reason.empty()) {
+        Complain("cannot write " + Path + ": " + Reason);
+        return ExitCannotCreate;
+    }
+    return ExitOk;
+}
+
+TTextTable::TTextTable(std::vector<bool> RightAligned) : Right(std::move(RightAligned)) {}
+
+void TTextTable::Add(std::vector<std::string> Row)
+{
+    Row.resize(Right.size());
+    Rows.push_back(std::move(Row));
+}
+
+void TTextTable::Print(std::ostream& Out) const
+{
+    std::vector<std::size_t> Widths(Right.size(), 0);
+    for (const std::vector<std::string>& Row : Rows) {
+        for (std::size_t Column = 0; Column < Row.size(); ++Column)
+            Widths[Column] = std::max(Widths[Column], PlacesOf(Row[Column]));
+    }
+    for (const std::vector<std::string>& Row : Rows) {
+        std::string Line;
+        for (std::size_t Column = 0; Column < Row.size(); ++Column) {
+            const bool Last = Column + 1 == Row.size();
+            const std::string Padding(Widths[Column] - PlacesOf(Row[Column]), ' ');
+            if (Column > 0)
+                Line += "  ";
+            if (Right[Column])
+                Line += Padding + Row[Column];
+            else
+                Line += Last ? Row[Column] : Row[Column] + Padding;
+        }
+        Out << Line << '\n';
+    }
+}
