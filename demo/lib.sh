@@ -3,11 +3,14 @@
 # in as arguments and writes nothing outside them.
 #
 #   demo_make_ca      WORK                    CA and loopback server certificate
+#   demo_make_key     WORK                    the Ed25519 key pair that signs the catalog
 #   demo_build_pe     OUT VERSION DESCRIPTION a Windows program file with a version resource
 #   demo_build_setup  OUT SOURCE SETUP NAME VERSION FOLDER PROGRAM [PAYLOAD_KB [CARRIED [CPU]]]
 #                                             a setup program built from demo/setups
 #   demo_make_site    WORK CATALOG CVCATALOG [PAYLOAD_KB]   the web site in WORK/site
-#   demo_pack_catalog WORK CATALOG CVCATALOG  a new catalog for that site
+#   demo_publish_catalog WORK CATALOG CVCATALOG  its catalog, made by cvcatalog make from
+#                                             the site's setups (versions, digests, signature)
+#   demo_pack_catalog WORK CATALOG CVCATALOG  a catalog text packed and signed as it stands
 #   demo_pick_port    PORT...                 first free loopback port of a list
 #   demo_start_nginx  WORK PORT [RATE]        nginx serving WORK/site on 127.0.0.1:PORT
 #   demo_stop_nginx   WORK                    stops that nginx
@@ -72,6 +75,24 @@ demo_make_ca() {
   ) || demo_fail "openssl could not make the demo certificates in $ca" || return 1
   chmod 644 "$ca/ca.pem" "$ca/server.pem"
   rm -f "$ca/server.csr" "$ca/server.ext"
+}
+
+# The Ed25519 key pair that signs the demo catalogs: WORK/key/catalog.key
+# (private) and catalog.pub, which demo and test builds compile in. Kept while
+# it exists, so that builds which name it stay valid.
+demo_make_key() {
+  local key="$1/key"
+  if openssl pkey -in "$key/catalog.key" -noout 2>/dev/null &&
+    openssl pkey -pubin -in "$key/catalog.pub" -noout 2>/dev/null; then
+    return 0
+  fi
+  mkdir -p "$key"
+  (
+    umask 077
+    openssl genpkey -algorithm ed25519 -out "$key/catalog.key" &&
+      openssl pkey -in "$key/catalog.key" -pubout -out "$key/catalog.pub"
+  ) || demo_fail "openssl could not make the catalog key in $key" || return 1
+  chmod 644 "$key/catalog.pub"
 }
 
 # A small Windows program file (PE32+) carrying a version resource with the
@@ -162,30 +183,47 @@ demo_build_setup() {
   rm -rf "$tmp"
 }
 
-# Packs a catalog text into WORK/site/exes/cvvers.dat. The catalog is CR LF
-# text and the publisher's tool packs it byte for byte, so the lines are given
-# CR LF endings first.
+# The catalog text with CR LF line ends (the publisher's tool takes a text
+# byte for byte), in WORK/catalog.crlf.txt.
+demo_crlf_catalog() {
+  local work="$1" catalog="$2"
+  sed -e 's/\r$//' -e 's/$/\r/' "$catalog" >"$work/catalog.crlf.txt"
+}
+
+# Publishes the site's catalog as its maker does: cvcatalog make takes each
+# product's version from its setup in WORK/site/exes, lists every setup's and
+# zenith.exe's SHA-256 digest, signs with the demo key and packs the result
+# into WORK/site/exes/cvvers.dat.
+demo_publish_catalog() {
+  local work="$1" catalog="$2" cvcatalog="$3"
+  demo_crlf_catalog "$work" "$catalog"
+  "$cvcatalog" make "$work/catalog.crlf.txt" "$work/site/exes" "$work/site/exes/cvvers.dat" \
+    --sign "$work/key/catalog.key" ||
+    demo_fail "cvcatalog could not make the catalog of $work/site from $catalog"
+}
+
+# Packs a catalog text as it stands (no versions or digests are taken from the
+# setups) into WORK/site/exes/cvvers.dat, signed with the demo key.
 demo_pack_catalog() {
   local work="$1" catalog="$2" cvcatalog="$3"
-  sed -e 's/\r$//' -e 's/$/\r/' "$catalog" >"$work/catalog.crlf.txt"
-  "$cvcatalog" pack "$work/catalog.crlf.txt" "$work/site/exes/cvvers.dat.new" &&
+  demo_crlf_catalog "$work" "$catalog"
+  "$cvcatalog" pack "$work/catalog.crlf.txt" "$work/site/exes/cvvers.dat.new" \
+    --sign "$work/key/catalog.key" &&
     mv "$work/site/exes/cvvers.dat.new" "$work/site/exes/cvvers.dat" ||
     demo_fail "cvcatalog could not pack $catalog"
 }
 
-# The demo web site in WORK/site: the packed catalog, the seven setup
-# programs (each with the catalog's version of its product in its version
-# resource, and PAYLOAD_KB kilobytes of payload; Orbit Sets' is a 32-bit
-# program, the others 64-bit), the fixed zenith.exe, the founder's page and
-# the 404 page.
+# The demo web site in WORK/site: the seven setup programs (each with the
+# catalog's version of its product in its version resource, and PAYLOAD_KB
+# kilobytes of payload; Orbit Sets' is a 32-bit program, the others 64-bit),
+# the fixed zenith.exe, the catalog published from them, the founder's page
+# and the 404 page.
 demo_make_site() {
   local work="$1" catalog="$2" cvcatalog="$3" payload_kb="${4:-16}"
   local site="$work/site"
   rm -rf "$site"
   mkdir -p "$site/exes"
   cp "$DEMO_DIR/site/founder-bio.htm" "$DEMO_DIR/site/404.html" "$site/"
-
-  demo_pack_catalog "$work" "$catalog" "$cvcatalog" || return 1
 
   demo_build_pe "$work/zenith-old.exe" "$DEMO_ZENITH_OLD" "Zenith Classic" || return 1
   demo_build_pe "$site/exes/zenith.exe" "$DEMO_ZENITH_FIXED" "Zenith Classic" || return 1
@@ -205,6 +243,7 @@ demo_make_site() {
     demo_build_setup "$site/exes/$setup" "$source" "$setup" "$name" "$version" "$folder" \
       "$program" "$payload_kb" "$carried" "$cpu" || return 1
   done
+  demo_publish_catalog "$work" "$catalog" "$cvcatalog" || return 1
   chmod -R a+rX "$site"
 }
 

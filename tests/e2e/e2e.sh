@@ -72,7 +72,8 @@ build_program() {
     -DCMAKE_C_FLAGS="$E2E_C_FLAGS" -DCMAKE_CXX_FLAGS="$E2E_CXX_FLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$E2E_EXE_LINKER_FLAGS" \
     -DCVSETUP_BUILD_TESTS=OFF \
-    -DCVSETUP_SITE_ROOT="https://127.0.0.1:$1/" -DCVSETUP_CA_FILE="$work/ca/ca.pem" >/dev/null
+    -DCVSETUP_SITE_ROOT="https://127.0.0.1:$1/" -DCVSETUP_CA_FILE="$work/ca/ca.pem" \
+    -DCVSETUP_CATALOG_KEY="$work/key/catalog.pub" >/dev/null
   cmake --build "$app_build" --target cvsetup cvcatalog -j "$(nproc)"
 }
 
@@ -85,6 +86,7 @@ do_setup() {
   demo_stop_nginx "$work"
   stop_case_wine
   demo_make_ca "$work"
+  demo_make_key "$work"
   # The port is compiled into the program. Each test build has a port of its
   # own (from its folder's name) while that one is free; when another process
   # takes it during the build, the program is built again for another one.
@@ -170,7 +172,7 @@ case_begin() {
   log=$prefix/drive_c/setup-log.txt
   : >"$log"
   # Every case starts from the site's own catalog.
-  demo_pack_catalog "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt" "$cvcatalog"
+  demo_publish_catalog "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt" "$cvcatalog"
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
   # The program's runtime folder (its single-instance lock and socket) belongs
   # to the case; a short path, as a socket's name is limited to 107 bytes.
@@ -534,6 +536,9 @@ case_hostile_site_window_comes_up() {
 case_download_cut_asks_before_earlier_copy() {
   local port i
   port=$(cat "$work/port")
+  # A catalog without digests: one that lists them offers no copy that
+  # differs from the listed bytes.
+  demo_pack_catalog "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt" "$cvcatalog"
   nginx_changed=1
   demo_start_nginx "$work" "$port" 100 # bytes a second: the setup would take minutes
   mkdir -p "$downloads"
@@ -563,6 +568,62 @@ case_download_cut_asks_before_earlier_copy() {
   check "CANCEL: nothing ran" test "$(count_lines "$log" _setup.exe)" -eq 0
   demo_start_nginx "$work" "$port" 0
   nginx_changed=
+  finish_program
+}
+
+# The signed catalog lists another digest for the Nova setup than the bytes
+# the site serves (as when a mirror hands out the wrong build): the download
+# is neither written nor run, a box says why, and "download failed." follows.
+case_wrong_digest_setup_not_run() {
+  local exes=$work/site/exes file name wrong mark
+  wrong=$( (cat "$exes/nova_setup.exe" && printf x) | sha256sum | cut -d' ' -f1)
+  {
+    sed -e 's/\r$//' -e 's/$/\r/' "$E2E_SOURCE_DIR/demo/site/catalog.txt"
+    printf '[SHA256]\r\n'
+    for file in "$exes"/*.exe; do
+      name=$(basename "$file")
+      if [ "$name" = nova_setup.exe ]; then
+        printf '%s=%s\r\n' "$name" "$wrong"
+      else
+        printf '%s=%s\r\n' "$name" "$(sha256sum <"$file" | cut -d' ' -f1)"
+      fi
+    done
+  } >"$case_dir/catalog.txt"
+  demo_pack_catalog "$work" "$case_dir/catalog.txt" "$cvcatalog"
+  mark=$(access_mark)
+  start_on_products
+  xd_install 0
+  xd_wait_box 60
+  xd_shot "$case_dir/digest-box.png"
+  check "a box says the download does not match the catalog's checksum" \
+    grep -qF "The downloaded Nova Analyzer setup does not match the catalog's checksum; it was not run." \
+    "$case_dir/cvsetup.log"
+  xd_answer Return
+  xd_wait_box 30
+  xd_shot "$case_dir/download-failed.png"
+  xd_answer Return
+  xd_wait_idle 30
+  check "\"download failed.\" follows that box" grep -qF "download failed." "$case_dir/cvsetup.log"
+  check "the setup was fetched from the site" requested "$mark" "GET /exes/nova_setup.exe 200"
+  check "nothing was written to the downloads folder" no_file "$downloads/nova_setup.exe"
+  check "the setup did not run" test "$(count_lines "$log" nova_setup.exe)" -eq 0
+  check "nothing was installed" no_file "$prefix/drive_c/corvantis/nova"
+  finish_program
+}
+
+# The program is built with the demo's catalog key: a catalog the site serves
+# unsigned counts as none, so the product page shows no versions, and the log
+# says why.
+case_unsigned_catalog_is_no_catalog() {
+  local mark
+  demo_crlf_catalog "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt"
+  "$cvcatalog" pack "$work/catalog.crlf.txt" "$work/site/exes/cvvers.dat"
+  mark=$(access_mark)
+  start_on_products
+  xd_shot "$case_dir/no-versions.png"
+  check "the catalog was fetched" requested "$mark" "GET /exes/cvvers.dat?webinstall 200"
+  check "the log says the unsigned catalog was ignored" \
+    grep -qF "ignored: the catalog is not signed" "$case_dir/cvsetup.log"
   finish_program
 }
 
