@@ -66,7 +66,12 @@ std::string ReplaceFile(const std::string& Path, const std::string& Bytes)
     const std::filesystem::path Target(Path);
     const std::filesystem::path Folder =
         Target.has_parent_path() ? Target.parent_path() : std::filesystem::path(".");
-    std::string Temporary = (Folder / ("." + Target.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a
+    // chain of + on a temporary string at -O2.
+    std::string Name = ".";
+    Name += Target.filename().string();
+    Name += ".XXXXXX";
+    std::string Temporary = (Folder / Name).string();
     const int Fd = mkostemp(Temporary.data(), O_CLOEXEC);
     if (Fd < 0)
         return std::strerror(errno);
