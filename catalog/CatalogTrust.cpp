@@ -1,6 +1,8 @@
 // Catalog digests and signatures, over OpenSSL's EVP interface.
 #include "catalog/CatalogTrust.h"
 
+#include "catalog/CatalogText.h"
+
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -11,38 +13,6 @@ namespace {
 
 constexpr std::size_t SignatureSize = 64;
 constexpr std::string_view SignaturePrefix = "ed25519=";
-
-bool IsBlankOrControl(char Ch)
-{
-    return static_cast<unsigned char>(Ch) <= 0x20;
-}
-
-std::string_view Trimmed(std::string_view Text)
-{
-    while (!Text.empty() && IsBlankOrControl(Text.front()))
-        Text.remove_prefix(1);
-    while (!Text.empty() && IsBlankOrControl(Text.back()))
-        Text.remove_suffix(1);
-    return Text;
-}
-
-char AsciiLower(char Ch)
-{
-    return Ch >= 'A' && Ch <= 'Z' ? static_cast<char>(Ch - 'A' + 'a') : Ch;
-}
-
-std::string AsciiLower(std::string_view Text)
-{
-    std::string Lower(Text);
-    for (char& Ch : Lower)
-        Ch = AsciiLower(Ch);
-    return Lower;
-}
-
-bool SameName(std::string_view A, std::string_view B)
-{
-    return AsciiLower(A) == AsciiLower(B);
-}
 
 // One line of a text: where it starts and its bytes without the LF.
 struct TLine {
@@ -69,7 +39,7 @@ std::vector<TLine> LinesOf(std::string_view Text)
 std::optional<std::size_t> SignatureSectionLine(const std::vector<TLine>& Lines)
 {
     for (std::size_t I = Lines.size(); I > 1; --I) {
-        if (SameName(Trimmed(Lines[I - 1].Text), SignatureSectionName))
+        if (SameTextAscii(TrimmedLine(Lines[I - 1].Text), SignatureSectionName))
             return I - 1;
     }
     return std::nullopt;
@@ -189,9 +159,9 @@ TCatalogDigests ParseCatalogDigests(const std::string& Text, int* Malformed)
     const std::vector<TLine> Lines = LinesOf(Text);
     bool InSection = false;
     for (std::size_t I = 1; I < Lines.size(); ++I) {
-        const std::string_view Line = Trimmed(Lines[I].Text);
+        const std::string_view Line = TrimmedLine(Lines[I].Text);
         if (Line.starts_with('[')) {
-            InSection = SameName(Line, DigestSectionName);
+            InSection = SameTextAscii(Line, DigestSectionName);
             continue;
         }
         if (!InSection || Line.empty())
@@ -232,7 +202,7 @@ TSignatureCheck CheckCatalogSignature(const std::string& Text, const std::string
 
     std::optional<std::string> Signature;
     for (std::size_t I = *Section + 1; I < Lines.size(); ++I) {
-        const std::string_view Line = Trimmed(Lines[I].Text);
+        const std::string_view Line = TrimmedLine(Lines[I].Text);
         if (Line.empty())
             continue;
         if (Signature || !Line.starts_with(SignaturePrefix))

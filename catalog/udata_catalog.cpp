@@ -1,6 +1,7 @@
 // The catalog file format: its header and zlib body, and the catalog text
 // parsed into the seven catalog entries. Free of the web layer, so that the
 // publisher's tool and the fuzzer share it with the installer.
+#include "catalog/CatalogText.h"
 #include "catalog/udata.h"
 #include "platform/Errors.h"
 #include "support/QelUtils.h"
@@ -17,37 +18,6 @@ constexpr char Magic[] = "#CVV";
 // larger than the body could ever need only wastes memory.
 constexpr std::size_t MaxInflateRatio = 1032;
 constexpr std::size_t ScratchSize = 64 * 1024;
-
-char AsciiLower(char Ch)
-{
-    return Ch >= 'A' && Ch <= 'Z' ? static_cast<char>(Ch - 'A' + 'a') : Ch;
-}
-
-bool SameTextAscii(const std::string& A, const char* B)
-{
-    std::size_t I = 0;
-    for (; I < A.size() && B[I] != '\0'; ++I) {
-        if (AsciiLower(A[I]) != AsciiLower(B[I]))
-            return false;
-    }
-    return I == A.size() && B[I] == '\0';
-}
-
-bool IsBlankOrControl(char Ch)
-{
-    return static_cast<unsigned char>(Ch) <= 0x20;
-}
-
-std::string TrimBlanks(const std::string& Text)
-{
-    std::size_t First = 0;
-    std::size_t Last = Text.size();
-    while (First < Last && IsBlankOrControl(Text[First]))
-        ++First;
-    while (Last > First && IsBlankOrControl(Text[Last - 1]))
-        --Last;
-    return Text.substr(First, Last - First);
-}
 
 [[noreturn]] void RaiseZlibError(const z_stream& Stream, int Code)
 {
@@ -166,7 +136,7 @@ void ParseCatalogText(const std::string& Text, TCatalogEntries& Products)
     Products.fill(TCatalogEntry{});
     while (!Copy.empty()) {
         SplitToken(Copy, "\r", Line);
-        Line = TrimBlanks(Line);
+        Line = std::string(TrimmedLine(Line));
         std::string Key, Skipped, Version, Extra;
         SplitToken(Line, "=", Key);
         SplitToken(Line, ",", Skipped);

@@ -4,6 +4,7 @@
 // installer's own reader and written in the installer's own form, so that a
 // freshly installed product never looks out of date; the digests are those of
 // the very bytes the folder holds.
+#include "catalog/CatalogText.h"
 #include "catalog/udata.h"
 #include "platform/PeVersion.h"
 #include "tools/cvcatalog/CatalogTool.h"
@@ -20,32 +21,6 @@ namespace {
 // the same folder as the setups.
 constexpr char ProgramFixFile[] = "zenith.exe";
 
-bool IsBlankOrControl(char Ch)
-{
-    return static_cast<unsigned char>(Ch) <= 0x20;
-}
-
-std::string_view Trimmed(std::string_view Text)
-{
-    while (!Text.empty() && IsBlankOrControl(Text.front()))
-        Text.remove_prefix(1);
-    while (!Text.empty() && IsBlankOrControl(Text.back()))
-        Text.remove_suffix(1);
-    return Text;
-}
-
-bool SameName(std::string_view A, std::string_view B)
-{
-    auto Lower = [](char Ch) { return Ch >= 'A' && Ch <= 'Z' ? static_cast<char>(Ch + 32) : Ch; };
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I) {
-        if (Lower(A[I]) != Lower(B[I]))
-            return false;
-    }
-    return true;
-}
-
 using TVersions = std::array<std::string, ProductCount>;
 
 // One piece of the version section, as the catalog parser splits it, with
@@ -54,7 +29,7 @@ using TVersions = std::array<std::string, ProductCount>;
 // values after the version stay as they were.
 std::string WithVersion(std::string_view Piece, const TVersions& Versions)
 {
-    const std::string_view Line = Trimmed(Piece);
+    const std::string_view Line = TrimmedLine(Piece);
     const std::size_t Equals = Line.find('=');
     const int Slot = FindProductSlot(std::string(Line.substr(0, Equals)));
     if (Slot < 0)
@@ -107,9 +82,11 @@ std::string WithoutTrustSections(const std::string& Text)
     std::size_t Start = 0;
     for (bool Header = true; Start < Text.size(); Header = false) {
         const std::size_t End = std::min(Text.find('\n', Start), Text.size() - 1) + 1;
-        const std::string_view Line = Trimmed(std::string_view(Text).substr(Start, End - Start));
+        const std::string_view Line =
+            TrimmedLine(std::string_view(Text).substr(Start, End - Start));
         if (!Header && Line.starts_with('['))
-            Dropping = SameName(Line, DigestSectionName) || SameName(Line, SignatureSectionName);
+            Dropping =
+                SameTextAscii(Line, DigestSectionName) || SameTextAscii(Line, SignatureSectionName);
         if (!Dropping)
             Result.append(Text, Start, End - Start);
         Start = End;
