@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "platform/Platform.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -9,10 +11,6 @@
 #include <QLoggingCategory>
 #include <QWidget>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstance, "cvsetup.instance")
 
@@ -32,18 +30,7 @@ constexpr qsizetype SocketSuffixLength = qsizetype(sizeof "/.socket") - 1;
 // makes every start end at once, or a socket that answers in our name.
 QString WhyNotPrivate(const QString& Folder)
 {
-    struct stat Info {};
-    if (::lstat(QFile::encodeName(Folder).constData(), &Info) != 0)
-        return QString("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-    if (S_ISLNK(Info.st_mode))
-        return "is a symbolic link";
-    if (!S_ISDIR(Info.st_mode))
-        return "is not a folder";
-    if (Info.st_uid != ::geteuid())
-        return QString("belongs to user %1").arg(Info.st_uid);
-    if ((Info.st_mode & 0777) != 0700)
-        return QString("has mode %1 instead of 700").arg(Info.st_mode & 0777, 3, 8, QChar('0'));
-    return {};
+    return QString::fromStdString(WhyNotPrivateFolder(QFile::encodeName(Folder).toStdString()));
 }
 
 // True when even the longest key leaves the socket's path within its limit.
@@ -77,15 +64,16 @@ QString PrivateFolder()
         qCWarning(lcInstance) << "no temporary folder";
         return {};
     }
-    const QString Own = Temp + "/cvsetup-" + QString::number(::geteuid());
+    const QString Own = Temp + "/cvsetup-" + QString::number(CurrentUserId());
     if (!FitsSocketPath(Own)) {
         qCWarning(lcInstance) << "folder" << Own << "is too long for a socket's path";
         return {};
     }
     // Made with no access for others from the start; an existing one is
     // checked below like any other.
-    if (::mkdir(QFile::encodeName(Own).constData(), 0700) != 0 && errno != EEXIST) {
-        qCWarning(lcInstance) << "cannot make" << Own << std::strerror(errno);
+    std::string CannotMake;
+    if (!MakePrivateFolder(QFile::encodeName(Own).toStdString(), CannotMake)) {
+        qCWarning(lcInstance) << "cannot make" << Own << CannotMake.c_str();
         return {};
     }
     const QString Why = WhyNotPrivate(Own);
@@ -93,16 +81,6 @@ QString PrivateFolder()
         return Own;
     qCWarning(lcInstance) << "folder" << Own << "not used:" << Why;
     return {};
-}
-
-// True when Path names nothing, or something of this user's that lstat sees
-// as the given file type.
-bool IsOursOrMissing(const QString& Path, mode_t Type)
-{
-    struct stat Info {};
-    if (::lstat(QFile::encodeName(Path).constData(), &Info) != 0)
-        return errno == ENOENT;
-    return (Info.st_mode & S_IFMT) == Type && Info.st_uid == ::geteuid();
 }
 
 bool IsSafeKeyCharacter(char Ch)
@@ -163,7 +141,9 @@ bool TSingleInstance::Acquire()
     // Only a lock this user made means another copy runs; anything else of
     // that name in our folder came from someone with more rights than ours
     // and is cleared.
-    if (!IsOursOrMissing(LockFilePath(), S_IFREG) && !QFile::remove(LockFilePath())) {
+    if (!IsOwnEntryOrMissing(QFile::encodeName(LockFilePath()).toStdString(),
+                             THostEntryKind::File) &&
+        !QFile::remove(LockFilePath())) {
         qCWarning(lcInstance) << "foreign file" << LockFilePath()
                               << "cannot be removed - running without the single-instance guard";
         return true;
@@ -199,7 +179,9 @@ bool TSingleInstance::Acquire()
 bool TSingleInstance::AskFirstToRaise(int TimeoutMs)
 {
     // A socket of someone else's is not our first copy.
-    if (ServerName().isEmpty() || !IsOursOrMissing(ServerName(), S_IFSOCK)) {
+    if (ServerName().isEmpty() ||
+        !IsOwnEntryOrMissing(QFile::encodeName(ServerName()).toStdString(),
+                             THostEntryKind::Socket)) {
         qCWarning(lcInstance) << "socket" << ServerName() << "is not ours; not asked to raise";
         return false;
     }

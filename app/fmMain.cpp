@@ -13,6 +13,7 @@
 #include "widgets/ClickLabel.h"
 #include "widgets/PageControl.h"
 #include "widgets/QtAnsi.h"
+#include "widgets/WindowRoutines.h"
 
 #include <QDesktopServices>
 #include <QIODevice>

@@ -9,6 +9,7 @@
 #include "widgets/AdvToolButton.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/QtAnsi.h"
+#include "widgets/WindowRoutines.h"
 
 #include <QIODevice>
 #include <QLabel>

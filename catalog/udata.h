@@ -1,104 +1,19 @@
-// What the installer knows about the seven programs it installs, and the one
-// configuration object through which it reaches the maker's web site: the
-// product table, the catalog of latest versions, the downloads folder and the
-// product downloads.
+// The one configuration object through which the installer reaches the maker's
+// web site: the catalog of latest versions, the downloads folder and the
+// product downloads with their progress window, and the making of the Wine
+// prefix.
 #pragma once
 
+#include "catalog/CatalogFile.h"
 #include "catalog/CatalogTrust.h"
+#include "catalog/ProductTable.h"
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 class thttpAccess;
-
-// Number of product slots; a slot is 0..ProductCount-1.
-constexpr int ProductCount = 7;
-
-// One row of ProductTable. Every field but Slot is constant text.
-struct TProductInfo {
-    int Slot;
-    const char* Key;
-    const char* DisplayName;
-    const char* ProgramFile;
-    const char* SiteFolder;
-    const char* SetupFile;
-    const char* InstallFolder;
-};
-
-inline constexpr std::array<TProductInfo, ProductCount> ProductTable{{
-    {0, "nova", "Nova Analyzer", "novaan.exe", "exes", "nova_setup.exe", "nova\\"},
-    {1, "orbit", "Orbit Sets (4, 5, 6 and 10)", "orbitw.exe", "exes", "orbit_setup.exe", "orbit\\"},
-    {2, "qgen", "Quasar Set Builder", "qgenb.exe", "exes", "qgen4_setup.exe", "qgen\\"},
-    {3, "cvhnet", "Results Fetcher", "cvhnet.exe", "exes", "rfsetup.exe", "rfetcher\\"},
-    {4, "zenith", "Zenith Classic", "zenith355.exe", "exes", "zenith355.exe", "c:\\mq\\"},
-    {5, "cvhchron", "Chronicle Manager", "cvhchron.exe", "exes", "cvhchron_setup.exe",
-     "cvhchron\\"},
-    {6, "mqmenu", "Corvantis Menu", "mqmenu.exe", "exes", "mqmupg.exe", ""},
-}};
-
-// A text of at most Capacity bytes: a longer text is cut to its first
-// Capacity bytes when it is assigned.
-template <std::size_t Capacity> class TShortString {
-public:
-    TShortString() = default;
-    TShortString(std::string_view Text) : Value(Text.substr(0, Capacity)) {}
-    TShortString& operator=(std::string_view Text)
-    {
-        Value.assign(Text.substr(0, Capacity));
-        return *this;
-    }
-
-    const std::string& str() const { return Value; }
-    operator const std::string&() const { return Value; }
-    bool empty() const { return Value.empty(); }
-    std::size_t size() const { return Value.size(); }
-    static constexpr std::size_t capacity() { return Capacity; }
-
-    bool operator==(const TShortString&) const = default;
-    bool operator==(std::string_view Other) const { return Value == Other; }
-
-private:
-    std::string Value;
-};
-
-// One parsed catalog line. An entry that no line filled has four empty texts.
-struct TCatalogEntry {
-    TShortString<20> Key;
-    TShortString<20> Version;
-    TShortString<10> Extra;
-    TShortString<50> Rest;
-
-    bool operator==(const TCatalogEntry&) const = default;
-};
-
-using TCatalogEntries = std::array<TCatalogEntry, ProductCount>;
-
-// The slot of the ProductTable row whose Key equals Key without regard to
-// ASCII letter case; -1 when no row matches.
-int FindProductSlot(const std::string& Key);
-
-// The catalog text held in a cvvers.dat file: the 12-byte header ("#CVV" and
-// eight hex digits of the uncompressed length XOR CatalogLengthMask) and a zlib
-// body. On an ordinary failure (empty data, wrong header, a size field of 0,
-// an inflated length other than the expected one) answers empty text and sets
-// Reason to why; Source names the file in those reasons. Raises ERangeError for
-// an expected length of 2^31 or more and EZDecompressionError for a body that
-// is no valid zlib stream.
-std::string DecodeCatalogFile(const std::string& Data, const std::string& Source,
-                              std::string& Reason);
-
-constexpr std::uint32_t CatalogLengthMask = 0x6D2B4F19;
-
-// Fills Products from a catalog text: the first line is skipped, the section
-// ends at the first "[", every other line is key=skipped,version,extra,rest.
-// All seven entries are emptied first; a later line for a product replaces an
-// earlier one.
-void ParseCatalogText(const std::string& Text, TCatalogEntries& Products);
 
 // The installer's configuration object. Created once at start-up; fetches and
 // parses the catalog as the last step of its construction.

@@ -8,10 +8,11 @@
 #include "platform/PeVersion.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
-#include "web/fmProgress.h"
 #include "web/uWWW.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/QtAnsi.h"
+#include "widgets/WindowRoutines.h"
+#include "widgets/fmProgress.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/WindowRoutines.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,5 +1,5 @@
 // windows-1252 <-> UTF-8.
-#include "platform/Platform.h"
+#include "platform/AnsiText.h"
 
 namespace {
 

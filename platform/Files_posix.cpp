@@ -127,6 +127,11 @@ TWriteOutcome ReplaceFileContent(const std::string& windowsPath, const std::stri
     const std::string host = HostPath(windowsPath);
     if (host.empty())
         return {TWriteOutcome::CannotCreate, ERROR_PATH_NOT_FOUND};
+    return ReplaceHostFile(host, content);
+}
+
+TWriteOutcome ReplaceHostFile(const std::string& host, const std::string& content)
+{
     // A replaced file keeps its mode; a new one gets what the user's umask
     // gives a new file.
     mode_t mode = 0666 & ~CurrentUmask();

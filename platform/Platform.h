@@ -8,6 +8,8 @@
 // host paths are UTF-8.
 #pragma once
 
+#include "platform/AnsiText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -112,6 +114,8 @@ struct TWriteOutcome {
 // whose file is a symbolic link is never written: CannotCreate with
 // ERROR_ACCESS_DENIED, the link and what it names stay as they were.
 TWriteOutcome ReplaceFileContent(const std::string& windowsPath, const std::string& content);
+// The same for a host path (the publisher's tool writes host files).
+TWriteOutcome ReplaceHostFile(const std::string& hostPath, const std::string& content);
 
 // The size of a file in bytes; nothing when it is no file or cannot be read.
 std::optional<std::uint64_t> FileSizeOf(const std::string& windowsPath);
@@ -185,11 +189,22 @@ std::uint32_t WinErrorFromErrno(int err);
 // The system's text for a Windows error code.
 std::string SysErrorMessage(std::uint32_t code);
 
-// ---------------------------------------------------------------- text
+// ---------------------------------------------------------------- private folders
 
-// windows-1252 <-> UTF-8, for the edges where texts meet the host or Qt.
-std::string AnsiToUtf8(const std::string& ansi);
-std::string Utf8ToAnsi(const std::string& utf8); // unmappable characters become "?"
+// This user's numeric id.
+std::uint32_t CurrentUserId();
+// Why a host folder may not hold this user's private state; empty when it may:
+// a real folder (not a link to one) of this user's that no one else can enter
+// (mode 700).
+std::string WhyNotPrivateFolder(const std::string& hostFolder);
+// Makes a folder that no one else can enter, unless something has the name
+// already (WhyNotPrivateFolder then tells whether it will do); false, with the
+// system's words in why, when it cannot be made.
+bool MakePrivateFolder(const std::string& hostFolder, std::string& why);
+enum class THostEntryKind { File, Socket };
+// Whether a host path names nothing, or an entry of that kind of this user's
+// (a link counts as neither).
+bool IsOwnEntryOrMissing(const std::string& hostPath, THostEntryKind kind);
 
 // ---------------------------------------------------------------- own version
 

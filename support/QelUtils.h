@@ -1,31 +1,24 @@
 // Small routines shared by the installer: text cutting and parsing, paths and
-// folders, file version texts, writing a text to a file, starting a process and
-// waiting for it, and the plain information box. All run on the GUI thread and
+// folders, file version texts, writing a text to a file, deleting files,
+// starting a process and waiting for it; they show no window (those that do
+// are in widgets/WindowRoutines.h). All run on the GUI thread and
 // keep no state. Texts are 8-bit ANSI byte strings; positions count from 1 and
 // 0 means "not found"; lower-casing touches only the ASCII letters.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 
-class QLabel;
-
-// Centres an auto-sized label in its parent: left := (parent width - label
-// width) / 2, truncating toward zero; the parent's outer width (its frame for a
-// window) is used. The label's current width counts: a label outside a layout
-// does not resize itself on setText, so call adjustSize() first.
-void CenterLabel(QLabel* label);
-
 // Deletes the files and sub-folders matching Path (wildcards allowed in its
-// last component, matched as MatchesFileMask does) without asking; shows a
-// progress window of its own when the deletion takes long. AllowUndo is
-// accepted for the caller's intent; there is no recycle bin in a prefix. True
-// when everything matching was deleted (a mask that matches nothing counts, a
-// plain name that does not exist does not); false when the folder does not
-// exist. Raises nothing.
-bool ShellDeleteFiles(const std::string& Path, bool AllowUndo);
+// last component, matched as MatchesFileMask does) without asking, calling
+// OnStep (when given) now and then while it works. True when everything
+// matching was deleted (a mask that matches nothing counts, a plain name that
+// does not exist does not); false when the folder does not exist. Raises
+// nothing.
+bool DeleteMatchingFiles(const std::string& Path, const std::function<void()>& OnStep = {});
 
 // Whether a file name matches a mask the way Windows matches FindFirstFile
 // masks, ASCII letters without regard to case: "*" any run, "?" one
@@ -104,10 +97,6 @@ std::uint32_t RunAndWait(const std::string& CommandLine, std::uint32_t ShowCmd);
 
 // The path with exactly one trailing backslash; empty stays empty.
 std::string AddBackslash(const std::string& Path);
-
-// The information box: the message, the application's title as caption, the
-// information icon and OK. Returns when it is closed.
-void ShowInfoBox(const std::string& Message);
 
 // Steps of the routines above.
 std::string StripTrailingBackslashes(const std::string& Path);

@@ -1,16 +1,10 @@
 // Deleting the files and folders that match a wildcard path, the way the
-// Windows shell does it: without asking, with a progress window only when it
-// takes long.
+// Windows shell does it: without asking.
 #include "platform/NoFollow.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
-#include "widgets/MessageBoxes.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QProgressDialog>
-#include <memory>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcShellDelete, "cvsetup.support.delete")
@@ -98,39 +92,6 @@ bool HasWildcards(const std::string& mask)
     return mask.find_first_of("*?") != std::string::npos;
 }
 
-// Shown only when the deletion takes long; a busy bar, since the count of
-// what is deleted is known only at the end.
-class TDeleteProgress {
-public:
-    TDeleteProgress()
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-            return;
-        Dialog = std::make_unique<QProgressDialog>(QApplication::activeWindow());
-        Dialog->setObjectName(QStringLiteral("ShellDeleteProgress"));
-        Dialog->setWindowTitle(ApplicationTitle());
-        Dialog->setLabelText(QStringLiteral("Deleting..."));
-        Dialog->setCancelButton(nullptr);
-        Dialog->setWindowModality(Qt::ApplicationModal);
-        Dialog->setMinimumDuration(400);
-        Dialog->setRange(0, 0);
-        Dialog->setValue(0);
-        Clock.start();
-    }
-
-    void Step()
-    {
-        if (Dialog && Clock.elapsed() >= 50) {
-            Dialog->setValue(0);
-            Clock.restart();
-        }
-    }
-
-private:
-    std::unique_ptr<QProgressDialog> Dialog;
-    QElapsedTimer Clock;
-};
-
 } // namespace
 
 bool MatchesFileMask(const std::string& Name, const std::string& Mask)
@@ -138,9 +99,8 @@ bool MatchesFileMask(const std::string& Name, const std::string& Mask)
     return TMaskMatcher(Name, Mask).Match(0, 0);
 }
 
-bool ShellDeleteFiles(const std::string& Path, bool AllowUndo)
+bool DeleteMatchingFiles(const std::string& Path, const std::function<void()>& OnStep)
 {
-    (void)AllowUndo; // a prefix has no recycle bin
     try {
         const std::size_t cut = Path.find_last_of("\\/");
         const std::string folder = cut == std::string::npos ? GetCurrentDir() : Path.substr(0, cut);
@@ -149,11 +109,13 @@ bool ShellDeleteFiles(const std::string& Path, bool AllowUndo)
             return false;
         // Links are deleted, never followed; a folder reached through a link
         // (itself, or a folder above it on its drive) is left alone.
-        TDeleteProgress progress;
         const TDeleteOutcome outcome = DeleteMatchingEntries(
             AddBackslash(folder),
             [&mask](const std::string& Name) { return MatchesFileMask(Name, mask); },
-            [&progress] { progress.Step(); });
+            [&OnStep] {
+                if (OnStep)
+                    OnStep();
+            });
         if (!outcome.FolderUsable) {
             qCWarning(lcShellDelete)
                 << "not deleting in" << folder.c_str() << ": missing, or reached through a link";

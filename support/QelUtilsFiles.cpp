@@ -1,14 +1,11 @@
 // The routines that meet the host: folders, file versions and dates, writing
-// a file, starting a process, the information box and label placement.
+// a file, starting a process.
 #include "platform/Errors.h"
 #include "platform/PeVersion.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
-#include "widgets/MessageBoxes.h"
-#include "widgets/QtAnsi.h"
 
 #include <QDateTime>
-#include <QLabel>
 #include <QLocale>
 
 namespace {
@@ -16,14 +13,6 @@ namespace {
 constexpr std::size_t MaxPath = 260;
 
 } // namespace
-
-void CenterLabel(QLabel* label)
-{
-    if (label == nullptr || label->parentWidget() == nullptr)
-        return;
-    const int parentWidth = label->parentWidget()->frameGeometry().width();
-    label->move((parentWidth - label->width()) / 2, label->y());
-}
 
 bool ForceFolder(std::string& Path)
 {
@@ -77,7 +66,7 @@ std::string GetFileVersionString(const std::string& FileName)
     if (!written)
         return "";
     const QDate date(written->tm_year + 1900, written->tm_mon + 1, written->tm_mday);
-    return "date: " + QStringToAnsi(QLocale().toString(date, QLocale::ShortFormat));
+    return "date: " + Utf8ToAnsi(QLocale().toString(date, QLocale::ShortFormat).toStdString());
 }
 
 std::string GetAppVersionString()
@@ -131,9 +120,4 @@ std::uint32_t RunAndWait(const std::string& CommandLine, std::uint32_t ShowCmd)
     if (ShowCmd > 0xFFFF)
         throw ERangeError();
     return CreateProcessAndWait(CommandLine, static_cast<std::uint16_t>(ShowCmd));
-}
-
-void ShowInfoBox(const std::string& Message)
-{
-    ShowInformationBox(AnsiToQString(Message));
 }

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <zlib.h>
 
 // Why an archive was refused, for debugging (QT_LOGGING_RULES="cvsetup.zip.debug=true").
@@ -150,11 +151,9 @@ qint64 FindEndRecord(QIODevice& Stream, qint64 Size)
         // Candidates start at Start .. End - 4.
         std::size_t Span = static_cast<std::size_t>(Length - 3);
         while (Span > 0) {
-            const void* Hit = memrchr(Window.data(), 'P', Span);
-            if (Hit == nullptr)
+            const std::size_t At = std::string_view(Window.data(), Span).rfind('P');
+            if (At == std::string_view::npos)
                 break;
-            const std::size_t At =
-                static_cast<std::size_t>(static_cast<const char*>(Hit) - Window.data());
             if (Window[At + 1] == 'K' && Window[At + 2] == 5 && Window[At + 3] == 6)
                 return Start + static_cast<qint64>(At);
             Span = At;

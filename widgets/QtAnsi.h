@@ -1,7 +1,7 @@
 // Where the installer's 8-bit texts (windows-1252) meet Qt's strings.
 #pragma once
 
-#include "platform/Platform.h"
+#include "platform/AnsiText.h"
 
 #include <QString>
 #include <string>

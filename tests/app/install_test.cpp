@@ -10,8 +10,8 @@
 #include "fixtures/Unwritable.h"
 #include "platform/Platform.h"
 #include "resources/ZipBuilder.h"
-#include "web/fmProgress.h"
 #include "widgets/AdvToolButton.h"
+#include "widgets/fmProgress.h"
 
 #include <QBuffer>
 #include <QLabel>

@@ -16,11 +16,11 @@
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
-#include "web/fmProgress.h"
 #include "web/uWWW.h"
 #include "widgets/AdvProgressBar.h"
 #include "widgets/AdvToolButton.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/fmProgress.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

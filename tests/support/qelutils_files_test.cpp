@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/WindowRoutines.h"
 
 #include <QDateTime>
 #include <QLabel>

@@ -4,8 +4,10 @@
 // installer's own reader and written in the installer's own form, so that a
 // freshly installed product never looks out of date; the digests are those of
 // the very bytes the folder holds.
+#include "catalog/CatalogFile.h"
 #include "catalog/CatalogText.h"
-#include "catalog/udata.h"
+#include "catalog/CatalogTrust.h"
+#include "catalog/ProductTable.h"
 #include "platform/PeVersion.h"
 #include "tools/cvcatalog/CatalogTool.h"
 

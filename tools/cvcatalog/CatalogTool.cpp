@@ -1,19 +1,18 @@
 // What the commands of cvcatalog share.
 #include "tools/cvcatalog/CatalogTool.h"
 
-#include "catalog/udata.h"
+#include "catalog/CatalogFile.h"
+#include "catalog/CatalogTrust.h"
+#include "catalog/ProductTable.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -44,56 +43,12 @@ std::optional<std::string> PackCatalogText(const std::string& Text, std::string&
     return std::string(Header, 12) + Body;
 }
 
-bool WriteAll(int Fd, const std::string& Bytes)
-{
-    std::size_t Done = 0;
-    while (Done < Bytes.size()) {
-        const ssize_t Written = write(Fd, Bytes.data() + Done, Bytes.size() - Done);
-        if (Written < 0 && errno == EINTR)
-            continue;
-        if (Written <= 0)
-            return false;
-        Done += static_cast<std::size_t>(Written);
-    }
-    return true;
-}
-
-// Replaces the file at Path whole or not at all: a temporary file beside it,
-// flushed and renamed over it. A new file gets 0666 less the umask. Answers
-// why not, empty when the file holds Bytes.
+// Replaces the file at Path whole or not at all, as the installer replaces
+// its files. Answers why not, empty when the file holds Bytes.
 std::string ReplaceFile(const std::string& Path, const std::string& Bytes)
 {
-    const std::filesystem::path Target(Path);
-    const std::filesystem::path Folder =
-        Target.has_parent_path() ? Target.parent_path() : std::filesystem::path(".");
-    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about a
-    // chain of + on a temporary string at -O2.
-    std::string Name = ".";
-    Name += Target.filename().string();
-    Name += ".XXXXXX";
-    std::string Temporary = (Folder / Name).string();
-    const int Fd = mkostemp(Temporary.data(), O_CLOEXEC);
-    if (Fd < 0)
-        return std::strerror(errno);
-    const mode_t Mask = umask(0);
-    umask(Mask);
-    fchmod(Fd, 0666 & ~Mask); // best effort: some file systems keep no modes
-
-    bool Ok = WriteAll(Fd, Bytes) && fsync(Fd) == 0;
-    int Error = errno;
-    if (close(Fd) != 0 && Ok) {
-        Ok = false;
-        Error = errno;
-    }
-    if (Ok && std::rename(Temporary.c_str(), Path.c_str()) != 0) {
-        Ok = false;
-        Error = errno;
-    }
-    if (!Ok) {
-        unlink(Temporary.c_str());
-        return std::strerror(Error);
-    }
-    return "";
+    const TWriteOutcome Outcome = ReplaceHostFile(Path, Bytes);
+    return Outcome.Result == TWriteOutcome::Written ? "" : SysErrorMessage(Outcome.ErrorCode);
 }
 
 // The places a UTF-8 text takes: one per character.

@@ -4,7 +4,9 @@
 // passes only when the installer could fetch it too: the catalog from the
 // address the installer asks for, and each file with a header query that
 // announces a usable length and then a download of exactly that length.
-#include "catalog/udata.h"
+#include "catalog/CatalogFile.h"
+#include "catalog/CatalogTrust.h"
+#include "catalog/ProductTable.h"
 #include "platform/Errors.h"
 #include "platform/PeVersion.h"
 #include "tools/cvcatalog/CatalogTool.h"

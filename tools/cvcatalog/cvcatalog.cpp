@@ -4,7 +4,9 @@
 // product's version read from its setup file and the digests of the files;
 // verifies a published site, an https address or a folder, as the installer
 // would meet it; and dumps what the installer would read from a file.
-#include "catalog/udata.h"
+#include "catalog/CatalogFile.h"
+#include "catalog/CatalogTrust.h"
+#include "catalog/ProductTable.h"
 #include "platform/Errors.h"
 #include "tools/cvcatalog/CatalogTool.h"
 

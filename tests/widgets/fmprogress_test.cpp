@@ -1,9 +1,9 @@
 // The download progress window: its controls, the throttle of the bar, the
 // Pause/Resume/Cancel/close sequences driven by real clicks while the Pause
 // wait loop runs, and a screenshot of a download in progress.
-#include "web/fmProgress.h"
 #include "widgets/AdvProgressBar.h"
 #include "widgets/AdvToolButton.h"
+#include "widgets/fmProgress.h"
 
 #include <QDir>
 #include <QLabel>

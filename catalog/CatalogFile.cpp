@@ -1,8 +1,9 @@
 // The catalog file format: its header and zlib body, and the catalog text
 // parsed into the seven catalog entries. Free of the web layer, so that the
 // publisher's tool and the fuzzer share it with the installer.
+#include "catalog/CatalogFile.h"
+
 #include "catalog/CatalogText.h"
-#include "catalog/udata.h"
 #include "platform/Errors.h"
 #include "support/QelUtils.h"
 

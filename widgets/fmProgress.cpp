@@ -1,4 +1,4 @@
-#include "web/fmProgress.h"
+#include "widgets/fmProgress.h"
 
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
@@ -7,6 +7,7 @@
 #include "widgets/Colors.h"
 #include "widgets/Fonts.h"
 #include "widgets/QtAnsi.h"
+#include "widgets/WindowRoutines.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

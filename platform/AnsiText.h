@@ -1,0 +1,8 @@
+// windows-1252 <-> UTF-8, for the edges where the installer's 8-bit texts meet
+// the host or Qt.
+#pragma once
+
+#include <string>
+
+std::string AnsiToUtf8(const std::string& ansi);
+std::string Utf8ToAnsi(const std::string& utf8); // unmappable characters become "?"
