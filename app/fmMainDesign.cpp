@@ -1,6 +1,7 @@
 // The main window as designed: components, places, sizes, colours, fonts,
 // texts and hints. The handlers live in fmMain.cpp.
 #include "app/fmMain.h"
+#include "catalog/ProductTable.h"
 #include "widgets/AdvToolButton.h"
 #include "widgets/ClickLabel.h"
 #include "widgets/Colors.h"
@@ -207,7 +208,7 @@ void TcvswMainForm::BuildProductPage()
     SetTextColor(tsPage1, clWhite);
     for (int Slot = 0; Slot < 7; ++Slot)
         BuildProductRow(Slot);
-    lbZenithVer = VersionLabels[4];
+    lbZenithVer = VersionLabels[ProductSlot::Zenith];
 
     btnBack = MakeWizardButton(tsPage1, "btnBack", 138);
     btnBack->setText("BACK");
@@ -222,7 +223,7 @@ void TcvswMainForm::BuildProductRow(int Slot)
     const TProductRowDesign& D = ProductRowDesign[Slot];
     auto* Row = new TGradientPanel(tsPage1);
     Row->setObjectName(D.Row);
-    Row->setGeometry(19, RowTops[Slot], 582, Slot == 5 ? 38 : 37);
+    Row->setGeometry(19, RowTops[Slot], 582, Slot == ProductSlot::Chronicle ? 38 : 37);
     Row->SetColors(clCream, clSilver);
     Row->SetBorder(clGray);
     Row->SetShadow(true);
@@ -282,7 +283,7 @@ void TcvswMainForm::SetTabOrder()
     setTabOrder(lbMoreInfo, InstallButtons[0]);
     for (int Slot = 1; Slot < 7; ++Slot)
         setTabOrder(InstallButtons[Slot - 1], InstallButtons[Slot]);
-    setTabOrder(InstallButtons[6], btnBack);
+    setTabOrder(InstallButtons[ProductSlot::Menu], btnBack);
     setTabOrder(btnBack, btnDone);
 }
 

@@ -197,15 +197,16 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
     // A drive may have come or gone since the last install (a flash drive).
     FDriveList = ReadLogicalDrives();
 
-    if (Slot == 5 && ShowTaskWarning(ChronicleWarning, bbYesCancel) == mrCancel)
+    if (Slot == ProductSlot::Chronicle &&
+        ShowTaskWarning(ChronicleWarning, bbYesCancel) == mrCancel)
         return;
 
-    if (Slot == 6 && !FindMenuInstallation()) {
+    if (Slot == ProductSlot::Menu && !FindMenuInstallation()) {
         ShowTaskWarning(MenuNotFoundWarning, bbOk);
         return;
     }
 
-    if (Slot == 4 && !FZenithPaths.empty()) {
+    if (Slot == ProductSlot::Zenith && !FZenithPaths.empty()) {
         // The pages are read before any folder is emptied: an archive that
         // cannot be read leaves every tips folder as it was.
         const TTipPages Tips = ReadTipPages(FTipsStream.get());
@@ -235,7 +236,7 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
         return;
     }
 
-    if (Slot != 4)
+    if (Slot != ProductSlot::Zenith)
         return;
 
     // A fresh scan, so that an installation the setup just made is fixed too.

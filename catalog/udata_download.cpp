@@ -259,7 +259,7 @@ bool tConfigData::DownloadAndRun(int Slot)
             }
         }
         if (Run) {
-            if (Slot == 4)
+            if (Slot == ProductSlot::Zenith)
                 RunElevated(LocalFile);
             else
                 RunAndWait(LocalFile, 1);
