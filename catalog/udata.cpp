@@ -6,12 +6,17 @@
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "web/uWWW.h"
+#include "widgets/WindowRoutines.h"
 
 #include <QLoggingCategory>
 
 Q_LOGGING_CATEGORY(lcCatalog, "cvsetup.catalog")
 
 tConfigData* ConfigData = nullptr;
+
+const char NoNetworkLibraryMessage[] =
+    "The installer could not start its network library (libcurl), so it cannot reach the "
+    "Corvantis web site.\r\nThe installer will close now.";
 
 namespace {
 
@@ -132,6 +137,14 @@ void tConfigData::ParseCatalog()
 bool CreateConfigData()
 {
     auto Data = std::make_unique<tConfigData>();
+    // Without its network library the installer can neither read the catalog
+    // nor download a setup: every install would fail with a misleading
+    // "not found". It says why and ends instead.
+    if (!Data->Web->EnsureConnected()) {
+        qCCritical(lcCatalog, "the network library (libcurl) could not be started");
+        ShowInfoBox(NoNetworkLibraryMessage);
+        return false;
+    }
     ConfigData = Data.release();
-    return ConfigData != nullptr;
+    return true;
 }

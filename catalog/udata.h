@@ -86,9 +86,13 @@ extern const char PreparingWineText[];
 extern tConfigData* ConfigData;
 
 // Constructs the configuration object into ConfigData and answers whether it
-// is set. An exception raised while the catalog is read passes to the caller
-// and leaves ConfigData unchanged.
+// is set: false, after a box that says so, when the network library cannot be
+// started, as nothing could then be fetched. An exception raised while the
+// catalog is read passes to the caller and leaves ConfigData unchanged.
 bool CreateConfigData();
+
+// The text of that box.
+extern const char NoNetworkLibraryMessage[];
 
 // Progress callback of the product downloads: moves the progress window and
 // passes its cancel request back to the transfer.

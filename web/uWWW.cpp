@@ -74,8 +74,21 @@ TWebTransport tAbstractWebAccess::Transport()
     return CurrentTransport();
 }
 
+namespace {
+
+bool SessionRefusedForTests = false;
+
+} // namespace
+
+void tAbstractWebAccess::SetSessionRefusedForTests(bool Refused)
+{
+    SessionRefusedForTests = Refused;
+}
+
 bool tAbstractWebAccess::EnsureConnected()
 {
+    if (!Session && SessionRefusedForTests)
+        return false;
     if (!Session) {
         static std::once_flag initialised;
         static bool ready = false;

@@ -98,6 +98,9 @@ public:
 
     static void SetTransport(const TWebTransport& Transport);
     static TWebTransport Transport();
+    // Tests make every new session fail to start, as when libcurl cannot be
+    // initialised.
+    static void SetSessionRefusedForTests(bool Refused);
 
     // Why the last operation answered neutrally (Failure None when it did not).
     const TWebOutcome& LastOutcome() const { return Outcome; }

@@ -377,6 +377,23 @@ TEST_F(MainFormTest, UndecodableCatalogLeavesADesignWindowThatRefusesToInstall)
     EXPECT_EQ(Form.PageControl1->ActivePageIndex(), 0);
 }
 
+// Without its network library the installer could reach nothing: it says so
+// and ends before the window does anything else.
+TEST_F(MainFormTest, NetworkLibraryThatCannotStartEndsTheInstaller)
+{
+    tAbstractWebAccess::SetSessionRefusedForTests(true);
+    TcvswMainForm Form;
+    tAbstractWebAccess::SetSessionRefusedForTests(false);
+
+    EXPECT_TRUE(ApplicationTerminated());
+    EXPECT_EQ(ConfigData, nullptr);
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_EQ(Boxes[0].Kind, TBoxKind::Information);
+    EXPECT_EQ(Boxes[0].Text.toStdString(), NoNetworkLibraryMessage);
+    EXPECT_EQ(Form.lbVersion->text(), "Release") << "the creation steps stopped";
+    EXPECT_TRUE(Site.Requests().empty());
+}
+
 TEST_F(MainFormTest, NoCatalogLeavesLabelsEmptyAndButtonsRunTheCommand)
 {
     // The site has no catalog at all: a failure that is not reported.
