@@ -10,91 +10,91 @@ constexpr char32_t High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0
                                0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-void AppendUtf8(std::string& out, char32_t c)
+void AppendUtf8(std::string& Out, char32_t C)
 {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+    if (C < 0x80) {
+        Out += static_cast<char>(C);
+    } else if (C < 0x800) {
+        Out += static_cast<char>(0xC0 | (C >> 6));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
     } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+        Out += static_cast<char>(0xE0 | (C >> 12));
+        Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (C & 0x3F));
     }
 }
 
 // Decodes one well-formed UTF-8 sequence at `pos`; on a malformed one answers
 // nothing and consumes one byte.
-bool DecodeUtf8(const std::string& text, std::size_t& pos, char32_t& c)
+bool DecodeUtf8(const std::string& Text, std::size_t& Pos, char32_t& C)
 {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(pos);
-    std::size_t length;
-    char32_t min;
-    if (lead < 0x80) {
-        c = lead;
-        ++pos;
+    const auto Byte = [Text](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
+    const unsigned char Lead = Byte(Pos);
+    std::size_t Length;
+    char32_t Min;
+    if (Lead < 0x80) {
+        C = Lead;
+        ++Pos;
         return true;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, min = 0x80, c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, min = 0x800, c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, min = 0x10000, c = lead & 0x07;
+    } else if (Lead >= 0xC2 && Lead <= 0xDF) {
+        Length = 2, Min = 0x80, C = Lead & 0x1F;
+    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+        Length = 3, Min = 0x800, C = Lead & 0x0F;
+    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+        Length = 4, Min = 0x10000, C = Lead & 0x07;
     } else {
-        ++pos;
+        ++Pos;
         return false;
     }
-    if (pos + length > text.size()) {
-        ++pos;
+    if (Pos + Length > Text.size()) {
+        ++Pos;
         return false;
     }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80) {
-            ++pos;
+    for (std::size_t I = 1; I < Length; ++I) {
+        if ((Byte(Pos + I) & 0xC0) != 0x80) {
+            ++Pos;
             return false;
         }
-        c = (c << 6) | (byte(pos + i) & 0x3F);
+        C = (C << 6) | (Byte(Pos + I) & 0x3F);
     }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        ++pos;
+    if (C < Min || C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) {
+        ++Pos;
         return false;
     }
-    pos += length;
+    Pos += Length;
     return true;
 }
 
-char AnsiOf(char32_t c)
+char AnsiOf(char32_t C)
 {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
-        return static_cast<char>(c);
-    for (int i = 0; i < 32; ++i)
-        if (High[i] == c)
-            return static_cast<char>(0x80 + i);
+    if (C < 0x80 || (C >= 0xA0 && C <= 0xFF))
+        return static_cast<char>(C);
+    for (int I = 0; I < 32; ++I)
+        if (High[I] == C)
+            return static_cast<char>(0x80 + I);
     return '?';
 }
 
 } // namespace
 
-std::string AnsiToUtf8(const std::string& ansi)
+std::string AnsiToUtf8(const std::string& Ansi)
 {
-    std::string out;
-    out.reserve(ansi.size());
-    for (const char ch : ansi) {
-        const auto b = static_cast<unsigned char>(ch);
-        AppendUtf8(out, b >= 0x80 && b < 0xA0 ? High[b - 0x80] : b);
+    std::string Out;
+    Out.reserve(Ansi.size());
+    for (const char Ch : Ansi) {
+        const auto B = static_cast<unsigned char>(Ch);
+        AppendUtf8(Out, B >= 0x80 && B < 0xA0 ? High[B - 0x80] : B);
     }
-    return out;
+    return Out;
 }
 
-std::string Utf8ToAnsi(const std::string& utf8)
+std::string Utf8ToAnsi(const std::string& Utf8)
 {
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t pos = 0; pos < utf8.size();) {
-        char32_t c = 0;
-        out += DecodeUtf8(utf8, pos, c) ? AnsiOf(c) : '?';
+    std::string Out;
+    Out.reserve(Utf8.size());
+    for (std::size_t Pos = 0; Pos < Utf8.size();) {
+        char32_t C = 0;
+        Out += DecodeUtf8(Utf8, Pos, C) ? AnsiOf(C) : '?';
     }
-    return out;
+    return Out;
 }

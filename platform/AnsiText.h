@@ -4,5 +4,5 @@
 
 #include <string>
 
-std::string AnsiToUtf8(const std::string& ansi);
-std::string Utf8ToAnsi(const std::string& utf8); // unmappable characters become "?"
+std::string AnsiToUtf8(const std::string& Ansi);
+std::string Utf8ToAnsi(const std::string& Utf8); // unmappable characters become "?"

@@ -13,69 +13,69 @@
 namespace {
 
 // The names in an open folder, without "." and "..".
-std::vector<std::string> NamesIn(int folder)
+std::vector<std::string> NamesIn(int Folder)
 {
-    std::vector<std::string> names;
-    const int listing = dup(folder);
-    DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
-    if (dir == nullptr) {
-        if (listing >= 0)
-            close(listing);
-        return names;
+    std::vector<std::string> Names;
+    const int Listing = dup(Folder);
+    DIR* Dir = Listing >= 0 ? fdopendir(Listing) : nullptr;
+    if (Dir == nullptr) {
+        if (Listing >= 0)
+            close(Listing);
+        return Names;
     }
-    rewinddir(dir);
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
+    rewinddir(Dir);
+    while (const dirent* Entry = readdir(Dir)) {
+        const std::string Name = Entry->d_name;
+        if (Name != "." && Name != "..")
+            Names.push_back(Name);
     }
-    closedir(dir);
-    return names;
+    closedir(Dir);
+    return Names;
 }
 
 // Deletes Name inside Folder with all it holds; answers the entries that could
 // not be deleted.
 int RemoveEntry(int Folder, const std::string& Name, const std::function<void()>& Step)
 {
-    struct stat st {};
-    if (fstatat(Folder, Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    struct stat St {};
+    if (fstatat(Folder, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
         return 1;
-    int failed = 0;
-    if (S_ISDIR(st.st_mode)) {
-        const int inner =
+    int Failed = 0;
+    if (S_ISDIR(St.st_mode)) {
+        const int Inner =
             openat(Folder, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (inner < 0)
+        if (Inner < 0)
             return 1;
-        for (const std::string& child : NamesIn(inner))
-            failed += RemoveEntry(inner, child, Step);
-        close(inner);
+        for (const std::string& Child : NamesIn(Inner))
+            Failed += RemoveEntry(Inner, Child, Step);
+        close(Inner);
         if (unlinkat(Folder, Name.c_str(), AT_REMOVEDIR) != 0)
-            ++failed;
+            ++Failed;
     } else if (unlinkat(Folder, Name.c_str(), 0) != 0) {
-        ++failed;
+        ++Failed;
     }
     if (Step)
         Step();
-    return failed;
+    return Failed;
 }
 
 } // namespace
 
-TDeleteOutcome DeleteMatchingEntries(const std::string& windowsFolder,
+TDeleteOutcome DeleteMatchingEntries(const std::string& WindowsFolder,
                                      const std::function<bool(const std::string&)>& Matches,
                                      const std::function<void()>& Step)
 {
-    TDeleteOutcome outcome;
-    const int folder = OpenFolderNoFollow(windowsFolder);
-    if (folder < 0)
-        return outcome;
-    outcome.FolderUsable = true;
-    for (const std::string& name : NamesIn(folder)) {
-        if (!Matches(Utf8ToAnsi(name)))
+    TDeleteOutcome Outcome;
+    const int Folder = OpenFolderNoFollow(WindowsFolder);
+    if (Folder < 0)
+        return Outcome;
+    Outcome.FolderUsable = true;
+    for (const std::string& Name : NamesIn(Folder)) {
+        if (!Matches(Utf8ToAnsi(Name)))
             continue;
-        outcome.Matched = true;
-        outcome.Failed += RemoveEntry(folder, name, Step);
+        Outcome.Matched = true;
+        Outcome.Failed += RemoveEntry(Folder, Name, Step);
     }
-    close(folder);
-    return outcome;
+    close(Folder);
+    return Outcome;
 }

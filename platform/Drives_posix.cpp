@@ -15,224 +15,224 @@
 
 namespace {
 
-char Lower(char c)
+char Lower(char C)
 {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
 }
 
-bool SameText(const std::string& a, const std::string& b)
+bool SameText(const std::string& A, const std::string& B)
 {
-    if (a.size() != b.size())
+    if (A.size() != B.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i]))
+    for (std::size_t I = 0; I < A.size(); ++I)
+        if (Lower(A[I]) != Lower(B[I]))
             return false;
     return true;
 }
 
-std::string ReadHostText(const std::string& fileName)
+std::string ReadHostText(const std::string& FileName)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::ifstream In(FileName, std::ios::binary);
+    std::ostringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
 }
 
 // The type Wine's registry gives the drive, from the section
 // [Software\\Wine\\Drives] of <prefix>/system.reg ("d:"="cdrom").
-std::optional<std::uint32_t> RegistryDriveType(char letter)
+std::optional<std::uint32_t> RegistryDriveType(char Letter)
 {
-    std::ifstream in(PrefixFolder() + "/system.reg", std::ios::binary);
-    const std::string wantedKey = std::string(1, letter) + ":";
-    bool inSection = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty() && line[0] == '[') {
-            const std::size_t close = line.find(']');
-            inSection = close != std::string::npos &&
-                        SameText(line.substr(1, close - 1), "Software\\\\Wine\\\\Drives");
+    std::ifstream In(PrefixFolder() + "/system.reg", std::ios::binary);
+    const std::string WantedKey = std::string(1, Letter) + ":";
+    bool InSection = false;
+    std::string Line;
+    while (std::getline(In, Line)) {
+        if (!Line.empty() && Line.back() == '\r')
+            Line.pop_back();
+        if (!Line.empty() && Line[0] == '[') {
+            const std::size_t Close = Line.find(']');
+            InSection = Close != std::string::npos &&
+                        SameText(Line.substr(1, Close - 1), "Software\\\\Wine\\\\Drives");
             continue;
         }
-        if (!inSection || line.size() < 2 || line[0] != '"')
+        if (!InSection || Line.size() < 2 || Line[0] != '"')
             continue;
-        const std::size_t keyEnd = line.find('"', 1);
-        if (keyEnd == std::string::npos || !SameText(line.substr(1, keyEnd - 1), wantedKey))
+        const std::size_t KeyEnd = Line.find('"', 1);
+        if (KeyEnd == std::string::npos || !SameText(Line.substr(1, KeyEnd - 1), WantedKey))
             continue;
-        const std::string rest = line.substr(keyEnd + 1);
-        if (rest.size() < 3 || rest[0] != '=' || rest[1] != '"' || rest.back() != '"')
+        const std::string Rest = Line.substr(KeyEnd + 1);
+        if (Rest.size() < 3 || Rest[0] != '=' || Rest[1] != '"' || Rest.back() != '"')
             continue;
-        const std::string value = rest.substr(2, rest.size() - 3);
+        const std::string Value = Rest.substr(2, Rest.size() - 3);
         static const struct {
             const char* Name;
             std::uint32_t Type;
-        } types[] = {{"hd", DRIVE_FIXED},
+        } Types[] = {{"hd", DRIVE_FIXED},
                      {"network", DRIVE_REMOTE},
                      {"floppy", DRIVE_REMOVABLE},
                      {"cdrom", DRIVE_CDROM},
                      {"ramdisk", DRIVE_RAMDISK}};
-        for (const auto& t : types)
-            if (SameText(value, t.Name))
-                return t.Type;
+        for (const auto& T : Types)
+            if (SameText(Value, T.Name))
+                return T.Type;
         return std::nullopt; // an unknown type: decide from the mount
     }
     return std::nullopt;
 }
 
 // mountinfo writes blanks, tabs, newlines and backslashes as \ooo.
-std::string UnescapeMountField(const std::string& field)
+std::string UnescapeMountField(const std::string& Field)
 {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() &&
-            std::isdigit(static_cast<unsigned char>(field[i + 1])) &&
-            std::isdigit(static_cast<unsigned char>(field[i + 2])) &&
-            std::isdigit(static_cast<unsigned char>(field[i + 3]))) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                     (field[i + 3] - '0'));
-            i += 3;
+    std::string Out;
+    for (std::size_t I = 0; I < Field.size(); ++I) {
+        if (Field[I] == '\\' && I + 3 < Field.size() &&
+            std::isdigit(static_cast<unsigned char>(Field[I + 1])) &&
+            std::isdigit(static_cast<unsigned char>(Field[I + 2])) &&
+            std::isdigit(static_cast<unsigned char>(Field[I + 3]))) {
+            Out += static_cast<char>((Field[I + 1] - '0') * 64 + (Field[I + 2] - '0') * 8 +
+                                     (Field[I + 3] - '0'));
+            I += 3;
         } else {
-            out += field[i];
+            Out += Field[I];
         }
     }
-    return out;
+    return Out;
 }
 
-bool FolderIsUnder(const std::string& folder, const std::string& mountPoint)
+bool FolderIsUnder(const std::string& Folder, const std::string& MountPoint)
 {
-    if (mountPoint == "/")
+    if (MountPoint == "/")
         return true;
-    return folder.compare(0, mountPoint.size(), mountPoint) == 0 &&
-           (folder.size() == mountPoint.size() || folder[mountPoint.size()] == '/');
+    return Folder.compare(0, MountPoint.size(), MountPoint) == 0 &&
+           (Folder.size() == MountPoint.size() || Folder[MountPoint.size()] == '/');
 }
 
-bool BlockDeviceIsRemovable(const std::string& sysRoot, const std::string& majorMinor)
+bool BlockDeviceIsRemovable(const std::string& SysRoot, const std::string& MajorMinor)
 {
     // A partition's own folder has no flag; its disk, one level up, has.
-    const std::string device = sysRoot + "/dev/block/" + majorMinor;
-    for (const char* flag : {"/removable", "/../removable"}) {
-        std::ifstream in(device + flag);
-        char c = 0;
-        if (in.get(c))
-            return c == '1';
+    const std::string Device = SysRoot + "/dev/block/" + MajorMinor;
+    for (const char* Flag : {"/removable", "/../removable"}) {
+        std::ifstream In(Device + Flag);
+        char C = 0;
+        if (In.get(C))
+            return C == '1';
     }
     return false;
 }
 
-std::uint32_t TypeOfFileSystem(const std::string& fsType)
+std::uint32_t TypeOfFileSystem(const std::string& FsType)
 {
-    static const std::set<std::string> remote = {
+    static const std::set<std::string> Remote = {
         "nfs",  "nfs4",      "cifs",      "smb3",           "smbfs",  "ncpfs",
         "afs",  "coda",      "sshfs",     "fuse.sshfs",     "davfs",  "fuse.davfs2",
         "ceph", "fuse.ceph", "glusterfs", "fuse.glusterfs", "lustre", "fuse.rclone"};
-    if (remote.count(fsType))
+    if (Remote.count(FsType))
         return DRIVE_REMOTE;
-    if (fsType == "iso9660" || fsType == "udf")
+    if (FsType == "iso9660" || FsType == "udf")
         return DRIVE_CDROM;
-    if (fsType == "tmpfs" || fsType == "ramfs")
+    if (FsType == "tmpfs" || FsType == "ramfs")
         return DRIVE_RAMDISK;
     return DRIVE_UNKNOWN;
 }
 
-std::optional<char> RootLetter(const std::string& rootPath)
+std::optional<char> RootLetter(const std::string& RootPath)
 {
-    if (rootPath.size() < 2 || rootPath.size() > 3 || rootPath[1] != ':' ||
-        !std::isalpha(static_cast<unsigned char>(rootPath[0])))
+    if (RootPath.size() < 2 || RootPath.size() > 3 || RootPath[1] != ':' ||
+        !std::isalpha(static_cast<unsigned char>(RootPath[0])))
         return std::nullopt;
-    if (rootPath.size() == 3 && rootPath[2] != '\\' && rootPath[2] != '/')
+    if (RootPath.size() == 3 && RootPath[2] != '\\' && RootPath[2] != '/')
         return std::nullopt;
-    return Lower(rootPath[0]);
+    return Lower(RootPath[0]);
 }
 
 } // namespace
 
-std::optional<std::string> DriveFolder(char letter)
+std::optional<std::string> DriveFolder(char Letter)
 {
-    letter = Lower(letter);
-    if (letter < 'a' || letter > 'z')
+    Letter = Lower(Letter);
+    if (Letter < 'a' || Letter > 'z')
         return std::nullopt;
     // No letter is assumed: a prefix whose z: link was removed is cut off from
     // "/", and nothing there may be scanned or written.
-    const std::string link = PrefixFolder() + "/dosdevices/" + letter + ":";
-    char resolved[PATH_MAX];
-    struct stat st {};
-    if (!realpath(link.c_str(), resolved) || stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode))
+    const std::string Link = PrefixFolder() + "/dosdevices/" + Letter + ":";
+    char Resolved[PATH_MAX];
+    struct stat St {};
+    if (!realpath(Link.c_str(), Resolved) || stat(Resolved, &St) != 0 || !S_ISDIR(St.st_mode))
         return std::nullopt;
-    return std::string(resolved);
+    return std::string(Resolved);
 }
 
 std::vector<TPosixDrive> ExistingDrives()
 {
-    std::vector<TPosixDrive> drives;
-    for (char letter = 'a'; letter <= 'z'; ++letter)
-        if (auto folder = DriveFolder(letter))
-            drives.push_back({letter, *folder});
-    return drives;
+    std::vector<TPosixDrive> Drives;
+    for (char Letter = 'a'; Letter <= 'z'; ++Letter)
+        if (auto Folder = DriveFolder(Letter))
+            Drives.push_back({Letter, *Folder});
+    return Drives;
 }
 
-std::uint32_t DriveTypeFromMounts(const std::string& mountInfo, const std::string& folder,
-                                  const std::string& sysRoot)
+std::uint32_t DriveTypeFromMounts(const std::string& MountInfo, const std::string& Folder,
+                                  const std::string& SysRoot)
 {
     // Fields: id parent major:minor root mount-point options [optional...] - fstype source ...
-    std::istringstream lines(mountInfo);
-    std::string line, bestType, bestDevice;
-    std::size_t bestLength = 0;
-    bool found = false;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, mountPoint, field;
-        if (!(fields >> id >> parent >> device >> root >> mountPoint))
+    std::istringstream Lines(MountInfo);
+    std::string Line, BestType, BestDevice;
+    std::size_t BestLength = 0;
+    bool Found = false;
+    while (std::getline(Lines, Line)) {
+        std::istringstream Fields(Line);
+        std::string Id, Parent, Device, Root, MountPoint, Field;
+        if (!(Fields >> Id >> Parent >> Device >> Root >> MountPoint))
             continue;
-        while (fields >> field && field != "-") {
+        while (Fields >> Field && Field != "-") {
         }
-        std::string fsType;
-        if (field != "-" || !(fields >> fsType))
+        std::string FsType;
+        if (Field != "-" || !(Fields >> FsType))
             continue;
-        mountPoint = UnescapeMountField(mountPoint);
+        MountPoint = UnescapeMountField(MountPoint);
         // Later lines mount over earlier ones at the same point.
-        if (FolderIsUnder(folder, mountPoint) && (!found || mountPoint.size() >= bestLength)) {
-            found = true;
-            bestLength = mountPoint.size();
-            bestType = fsType;
-            bestDevice = device;
+        if (FolderIsUnder(Folder, MountPoint) && (!Found || MountPoint.size() >= BestLength)) {
+            Found = true;
+            BestLength = MountPoint.size();
+            BestType = FsType;
+            BestDevice = Device;
         }
     }
-    if (!found)
+    if (!Found)
         return DRIVE_FIXED;
-    if (const std::uint32_t type = TypeOfFileSystem(bestType); type != DRIVE_UNKNOWN)
-        return type;
-    if (bestDevice.rfind("0:", 0) != 0 && BlockDeviceIsRemovable(sysRoot, bestDevice))
+    if (const std::uint32_t Type = TypeOfFileSystem(BestType); Type != DRIVE_UNKNOWN)
+        return Type;
+    if (BestDevice.rfind("0:", 0) != 0 && BlockDeviceIsRemovable(SysRoot, BestDevice))
         return DRIVE_REMOVABLE;
     return DRIVE_FIXED;
 }
 
-std::uint32_t GetLogicalDriveStringsA(std::uint32_t nBufferLength, char* lpBuffer)
+std::uint32_t GetLogicalDriveStringsA(std::uint32_t NBufferLength, char* LpBuffer)
 {
-    std::string list;
-    for (const TPosixDrive& drive : ExistingDrives()) {
-        list += static_cast<char>(std::toupper(static_cast<unsigned char>(drive.Letter)));
-        list += ":\\";
-        list += '\0';
+    std::string List;
+    for (const TPosixDrive& Drive : ExistingDrives()) {
+        List += static_cast<char>(std::toupper(static_cast<unsigned char>(Drive.Letter)));
+        List += ":\\";
+        List += '\0';
     }
-    const auto needed = static_cast<std::uint32_t>(list.size() + 1);
-    if (nBufferLength < needed || lpBuffer == nullptr)
-        return needed;
-    std::memcpy(lpBuffer, list.data(), list.size());
-    lpBuffer[list.size()] = '\0';
-    return needed - 1;
+    const auto Needed = static_cast<std::uint32_t>(List.size() + 1);
+    if (NBufferLength < Needed || LpBuffer == nullptr)
+        return Needed;
+    std::memcpy(LpBuffer, List.data(), List.size());
+    LpBuffer[List.size()] = '\0';
+    return Needed - 1;
 }
 
-std::uint32_t GetDriveTypeA(const std::string& rootPath)
+std::uint32_t GetDriveTypeA(const std::string& RootPath)
 {
-    const std::optional<char> letter =
-        rootPath.empty() ? RootLetter(GetCurrentDir().substr(0, 3)) : RootLetter(rootPath);
-    if (!letter)
+    const std::optional<char> Letter =
+        RootPath.empty() ? RootLetter(GetCurrentDir().substr(0, 3)) : RootLetter(RootPath);
+    if (!Letter)
         return DRIVE_NO_ROOT_DIR;
-    const std::optional<std::string> folder = DriveFolder(*letter);
-    if (!folder)
+    const std::optional<std::string> Folder = DriveFolder(*Letter);
+    if (!Folder)
         return DRIVE_NO_ROOT_DIR;
-    if (const std::optional<std::uint32_t> type = RegistryDriveType(*letter))
-        return *type;
-    return DriveTypeFromMounts(ReadHostText("/proc/self/mountinfo"), *folder, "/sys");
+    if (const std::optional<std::uint32_t> Type = RegistryDriveType(*Letter))
+        return *Type;
+    return DriveTypeFromMounts(ReadHostText("/proc/self/mountinfo"), *Folder, "/sys");
 }

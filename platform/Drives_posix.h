@@ -11,7 +11,7 @@
 // The canonical host folder (realpath) of drive `letter` (a..z, any case):
 // the folder that <prefix>/dosdevices/<letter>: names. Nothing when the
 // prefix has no such link (z: included) or the link names no folder.
-std::optional<std::string> DriveFolder(char letter);
+std::optional<std::string> DriveFolder(char Letter);
 
 struct TPosixDrive {
     char Letter;        // lower case
@@ -24,8 +24,8 @@ std::vector<TPosixDrive> ExistingDrives();
 // The drive type of a host folder from the mount that holds it: `mountInfo`
 // is the text of /proc/self/mountinfo, `sysRoot` the sysfs folder ("/sys")
 // where the removable flag of block devices is read.
-std::uint32_t DriveTypeFromMounts(const std::string& mountInfo, const std::string& folder,
-                                  const std::string& sysRoot);
+std::uint32_t DriveTypeFromMounts(const std::string& MountInfo, const std::string& Folder,
+                                  const std::string& SysRoot);
 
 // The process's file-creation mask (umask), read without changing it: what the
 // user allows for files this layer creates or makes executable.

@@ -4,16 +4,16 @@
 
 namespace {
 
-std::string OSErrorMessage(std::uint32_t code, const std::string& text)
+std::string OSErrorMessage(std::uint32_t Code, const std::string& Text)
 {
-    char head[64];
-    std::snprintf(head, sizeof head, "System Error.  Code: %u.\r\n", static_cast<unsigned>(code));
-    return head + text;
+    char Head[64];
+    std::snprintf(Head, sizeof Head, "System Error.  Code: %u.\r\n", static_cast<unsigned>(Code));
+    return Head + Text;
 }
 
 } // namespace
 
-EOSError::EOSError(std::uint32_t code, const std::string& text)
-    : Exception(OSErrorMessage(code, text)), Code(code)
+EOSError::EOSError(std::uint32_t ErrorCode, const std::string& Text)
+    : Exception(OSErrorMessage(ErrorCode, Text)), Code(ErrorCode)
 {
 }

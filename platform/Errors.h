@@ -9,38 +9,38 @@
 // Base of all installer exceptions. The message is an 8-bit ANSI text.
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    explicit Exception(const std::string& Message) : std::runtime_error(Message) {}
     std::string Message() const { return what(); }
 };
 
 // A value outside the range its type or caller allows.
 class ERangeError : public Exception {
 public:
-    explicit ERangeError(const std::string& message = "Range check error") : Exception(message) {}
+    explicit ERangeError(const std::string& Message = "Range check error") : Exception(Message) {}
 };
 
 // Checked integer arithmetic overflowed.
 class EIntOverflow : public Exception {
 public:
-    explicit EIntOverflow(const std::string& message = "Integer overflow") : Exception(message) {}
+    explicit EIntOverflow(const std::string& Message = "Integer overflow") : Exception(Message) {}
 };
 
 // A failed internal assertion (a caller error).
 class EAssertionFailed : public Exception {
 public:
-    explicit EAssertionFailed(const std::string& message) : Exception(message) {}
+    explicit EAssertionFailed(const std::string& Message) : Exception(Message) {}
 };
 
 // zlib rejected the data it was given to inflate.
 class EZDecompressionError : public Exception {
 public:
-    explicit EZDecompressionError(const std::string& message) : Exception(message) {}
+    explicit EZDecompressionError(const std::string& Message) : Exception(Message) {}
 };
 
 // An operating-system call failed: "System Error.  Code: %d." CR LF + the text.
 class EOSError : public Exception {
 public:
-    EOSError(std::uint32_t code, const std::string& text);
+    EOSError(std::uint32_t Code, const std::string& Text);
     std::uint32_t ErrorCode() const { return Code; }
 
 private:
@@ -50,14 +50,14 @@ private:
 // A resource of the program that does not exist.
 class EResNotFound : public Exception {
 public:
-    explicit EResNotFound(const std::string& name) : Exception("Resource " + name + " not found") {}
+    explicit EResNotFound(const std::string& Name) : Exception("Resource " + Name + " not found") {}
 };
 
 // A file that could not be opened.
 class EFOpenError : public Exception {
 public:
-    EFOpenError(const std::string& fileName, const std::string& reason)
-        : Exception("Cannot open file \"" + fileName + "\". " + reason)
+    EFOpenError(const std::string& FileName, const std::string& Reason)
+        : Exception("Cannot open file \"" + FileName + "\". " + Reason)
     {
     }
 };

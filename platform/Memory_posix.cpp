@@ -2,17 +2,17 @@
 
 #include <sys/mman.h>
 
-void AdviseLargePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size)
+void AdviseLargePages([[maybe_unused]] void* Data, [[maybe_unused]] std::size_t Size)
 {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t largePage = 2u << 20;
-    if (size < 2 * largePage)
+    constexpr std::uintptr_t LargePage = 2u << 20;
+    if (Size < 2 * LargePage)
         return;
     // Only whole large pages inside the buffer can be advised.
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + largePage - 1) & ~(largePage - 1);
-    const std::uintptr_t last = (begin + size) & ~(largePage - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    const auto Begin = reinterpret_cast<std::uintptr_t>(Data);
+    const std::uintptr_t First = (Begin + LargePage - 1) & ~(LargePage - 1);
+    const std::uintptr_t Last = (Begin + Size) & ~(LargePage - 1);
+    if (Last > First)
+        madvise(reinterpret_cast<void*>(First), Last - First, MADV_HUGEPAGE);
 #endif
 }

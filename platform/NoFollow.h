@@ -11,12 +11,12 @@
 // An open descriptor of the Windows folder, reached from its drive's root
 // through real folders only; -1 when the folder is missing, is no folder, or a
 // component below the drive's root is a link. The caller closes it.
-int OpenFolderNoFollow(const std::string& windowsFolder);
+int OpenFolderNoFollow(const std::string& WindowsFolder);
 
 // Whether every existing component of the Windows path below its drive's root
 // is a real folder or file, not a link. The components that do not exist yet
 // count as fine: what is made there is made inside real folders.
-bool ReachedWithoutLinks(const std::string& windowsPath);
+bool ReachedWithoutLinks(const std::string& WindowsPath);
 
 struct TDeleteOutcome {
     bool FolderUsable = false; // the folder was reached without a link
@@ -28,6 +28,6 @@ struct TDeleteOutcome {
 // accepts, a folder with everything in it. Links are deleted, never followed.
 // Nothing is deleted when the folder cannot be reached without a link. Step is
 // called after each deleted entry.
-TDeleteOutcome DeleteMatchingEntries(const std::string& windowsFolder,
+TDeleteOutcome DeleteMatchingEntries(const std::string& WindowsFolder,
                                      const std::function<bool(const std::string&)>& Matches,
                                      const std::function<void()>& Step);

@@ -18,70 +18,70 @@
 
 namespace {
 
-bool IsSeparator(char c)
+bool IsSeparator(char C)
 {
-    return c == '\\' || c == '/';
+    return C == '\\' || C == '/';
 }
 
-bool SameAsciiText(const std::string& a, const std::string& b)
+bool SameAsciiText(const std::string& A, const std::string& B)
 {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+    return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char X, char Y) {
+               return std::tolower(static_cast<unsigned char>(X)) ==
+                      std::tolower(static_cast<unsigned char>(Y));
            });
 }
 
 // Drops "." and empty components and lets ".." remove the one before it, but
 // never climb above the start.
-void AppendComponent(std::vector<std::string>& components, const std::string& component)
+void AppendComponent(std::vector<std::string>& Components, const std::string& Component)
 {
-    if (component.empty() || component == ".")
+    if (Component.empty() || Component == ".")
         return;
-    if (component == "..") {
-        if (!components.empty())
-            components.pop_back();
+    if (Component == "..") {
+        if (!Components.empty())
+            Components.pop_back();
         return;
     }
-    components.push_back(component);
+    Components.push_back(Component);
 }
 
-std::vector<std::string> SplitComponents(const std::string& text, std::size_t from)
+std::vector<std::string> SplitComponents(const std::string& Text, std::size_t From)
 {
-    std::vector<std::string> components;
-    std::string current;
-    for (std::size_t i = from; i < text.size(); ++i) {
-        if (IsSeparator(text[i])) {
-            AppendComponent(components, current);
-            current.clear();
+    std::vector<std::string> Components;
+    std::string Current;
+    for (std::size_t I = From; I < Text.size(); ++I) {
+        if (IsSeparator(Text[I])) {
+            AppendComponent(Components, Current);
+            Current.clear();
         } else {
-            current += text[i];
+            Current += Text[I];
         }
     }
-    AppendComponent(components, current);
-    return components;
+    AppendComponent(Components, Current);
+    return Components;
 }
 
-std::string JoinHost(const std::string& folder, const std::string& name)
+std::string JoinHost(const std::string& Folder, const std::string& Name)
 {
-    return folder == "/" ? "/" + name : folder + "/" + name;
+    return Folder == "/" ? "/" + Name : Folder + "/" + Name;
 }
 
 // The entry of `folder` whose name equals `name` without regard to ASCII case
 // (the smallest such name when several do, so the answer does not depend on
 // the order of the directory).
-std::optional<std::string> CaseInsensitiveEntry(const std::string& folder, const std::string& name)
+std::optional<std::string> CaseInsensitiveEntry(const std::string& Folder, const std::string& Name)
 {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+    DIR* Dir = opendir(Folder.c_str());
+    if (!Dir)
         return std::nullopt;
-    std::optional<std::string> match;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string entryName = entry->d_name;
-        if (SameAsciiText(entryName, name) && (!match || entryName < *match))
-            match = entryName;
+    std::optional<std::string> Match;
+    while (const dirent* Entry = readdir(Dir)) {
+        const std::string EntryName = Entry->d_name;
+        if (SameAsciiText(EntryName, Name) && (!Match || EntryName < *Match))
+            Match = EntryName;
     }
-    closedir(dir);
-    return match;
+    closedir(Dir);
+    return Match;
 }
 
 struct TResolvedPath {
@@ -91,208 +91,208 @@ struct TResolvedPath {
 
 // "c:", "c:\..." or "c:/..."; nothing for relative, drive-relative and UNC paths,
 // for drives that do not exist and for texts with a NUL (no Windows path has one).
-std::optional<TResolvedPath> ResolveWindowsPath(const std::string& windowsPath)
+std::optional<TResolvedPath> ResolveWindowsPath(const std::string& WindowsPath)
 {
-    if (windowsPath.size() < 2 || windowsPath[1] != ':' ||
-        windowsPath.find('\0') != std::string::npos ||
-        !std::isalpha(static_cast<unsigned char>(windowsPath[0])) ||
-        (windowsPath.size() > 2 && !IsSeparator(windowsPath[2])))
+    if (WindowsPath.size() < 2 || WindowsPath[1] != ':' ||
+        WindowsPath.find('\0') != std::string::npos ||
+        !std::isalpha(static_cast<unsigned char>(WindowsPath[0])) ||
+        (WindowsPath.size() > 2 && !IsSeparator(WindowsPath[2])))
         return std::nullopt;
-    const std::optional<std::string> driveFolder = DriveFolder(windowsPath[0]);
-    if (!driveFolder)
+    const std::optional<std::string> Drive = DriveFolder(WindowsPath[0]);
+    if (!Drive)
         return std::nullopt;
-    TResolvedPath resolved{*driveFolder, {}};
-    bool parentExists = true;
-    for (const std::string& ansi : SplitComponents(windowsPath, 2)) {
-        std::string name = AnsiToUtf8(ansi);
-        if (parentExists) {
-            struct stat st {};
-            if (lstat(JoinHost(resolved.Host, name).c_str(), &st) != 0) {
-                if (auto match = CaseInsensitiveEntry(resolved.Host, name))
-                    name = *match;
+    TResolvedPath Resolved{*Drive, {}};
+    bool ParentExists = true;
+    for (const std::string& Ansi : SplitComponents(WindowsPath, 2)) {
+        std::string Name = AnsiToUtf8(Ansi);
+        if (ParentExists) {
+            struct stat St {};
+            if (lstat(JoinHost(Resolved.Host, Name).c_str(), &St) != 0) {
+                if (auto Match = CaseInsensitiveEntry(Resolved.Host, Name))
+                    Name = *Match;
                 else
-                    parentExists = false;
+                    ParentExists = false;
             }
         }
-        resolved.Host = JoinHost(resolved.Host, name);
-        resolved.OnDisk.push_back(name);
+        Resolved.Host = JoinHost(Resolved.Host, Name);
+        Resolved.OnDisk.push_back(Name);
     }
-    return resolved;
+    return Resolved;
 }
 
 // realpath that also serves paths whose end does not exist yet: the existing
 // part is resolved, the rest is appended normalised.
-std::string CanonicalHostPath(const std::string& hostPath)
+std::string CanonicalHostPath(const std::string& HostPath)
 {
-    std::vector<std::string> components = SplitComponents(hostPath, 0);
-    std::vector<std::string> missing;
+    std::vector<std::string> Components = SplitComponents(HostPath, 0);
+    std::vector<std::string> Missing;
     for (;;) {
-        std::string candidate = "/";
-        for (const std::string& c : components)
-            candidate = JoinHost(candidate, c);
-        char resolved[PATH_MAX];
-        if (realpath(candidate.c_str(), resolved)) {
-            std::string result = resolved;
-            for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-                result = JoinHost(result, *it);
-            return result;
+        std::string Candidate = "/";
+        for (const std::string& C : Components)
+            Candidate = JoinHost(Candidate, C);
+        char Resolved[PATH_MAX];
+        if (realpath(Candidate.c_str(), Resolved)) {
+            std::string Result = Resolved;
+            for (auto It = Missing.rbegin(); It != Missing.rend(); ++It)
+                Result = JoinHost(Result, *It);
+            return Result;
         }
-        if (components.empty())
+        if (Components.empty())
             return "";
-        missing.push_back(components.back());
-        components.pop_back();
+        Missing.push_back(Components.back());
+        Components.pop_back();
     }
 }
 
-bool HostIsUnder(const std::string& path, const std::string& folder)
+bool HostIsUnder(const std::string& Path, const std::string& Folder)
 {
-    if (folder == "/")
+    if (Folder == "/")
         return true;
-    return path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || path[folder.size()] == '/');
+    return Path.compare(0, Folder.size(), Folder) == 0 &&
+           (Path.size() == Folder.size() || Path[Folder.size()] == '/');
 }
 
-std::optional<struct stat> StatOf(const std::string& windowsPath)
+std::optional<struct stat> StatOf(const std::string& WindowsPath)
 {
-    const std::string host = HostPath(windowsPath);
-    struct stat st {};
-    if (host.empty() || stat(host.c_str(), &st) != 0)
+    const std::string Host = HostPath(WindowsPath);
+    struct stat St {};
+    if (Host.empty() || stat(Host.c_str(), &St) != 0)
         return std::nullopt;
-    return st;
+    return St;
 }
 
 } // namespace
 
-std::string HostPath(const std::string& windowsPath)
+std::string HostPath(const std::string& WindowsPath)
 {
-    const std::optional<TResolvedPath> resolved = ResolveWindowsPath(windowsPath);
-    return resolved ? resolved->Host : std::string();
+    const std::optional<TResolvedPath> Resolved = ResolveWindowsPath(WindowsPath);
+    return Resolved ? Resolved->Host : std::string();
 }
 
-std::string WindowsPath(const std::string& hostPath)
+std::string WindowsPath(const std::string& HostPath)
 {
-    if (hostPath.empty() || hostPath[0] != '/' || hostPath.find('\0') != std::string::npos)
+    if (HostPath.empty() || HostPath[0] != '/' || HostPath.find('\0') != std::string::npos)
         return "";
-    const std::string canonical = CanonicalHostPath(hostPath);
-    if (canonical.empty())
+    const std::string Canonical = CanonicalHostPath(HostPath);
+    if (Canonical.empty())
         return "";
-    const std::vector<TPosixDrive> drives = ExistingDrives();
-    const TPosixDrive* best = nullptr; // the first drive in letter order wins a tie
-    for (const TPosixDrive& drive : drives)
-        if (HostIsUnder(canonical, drive.Folder) &&
-            (!best || drive.Folder.size() > best->Folder.size()))
-            best = &drive;
-    if (!best)
+    const std::vector<TPosixDrive> Drives = ExistingDrives();
+    const TPosixDrive* Best = nullptr; // the first drive in letter order wins a tie
+    for (const TPosixDrive& Drive : Drives)
+        if (HostIsUnder(Canonical, Drive.Folder) &&
+            (!Best || Drive.Folder.size() > Best->Folder.size()))
+            Best = &Drive;
+    if (!Best)
         return "";
-    std::string rest = canonical.substr(best->Folder == "/" ? 1 : best->Folder.size());
-    if (!rest.empty() && rest[0] == '/')
-        rest.erase(0, 1);
-    std::replace(rest.begin(), rest.end(), '/', '\\');
-    std::string windows(1,
-                        static_cast<char>(std::toupper(static_cast<unsigned char>(best->Letter))));
-    return windows + ":\\" + Utf8ToAnsi(rest);
+    std::string Rest = Canonical.substr(Best->Folder == "/" ? 1 : Best->Folder.size());
+    if (!Rest.empty() && Rest[0] == '/')
+        Rest.erase(0, 1);
+    std::replace(Rest.begin(), Rest.end(), '/', '\\');
+    std::string Windows(1,
+                        static_cast<char>(std::toupper(static_cast<unsigned char>(Best->Letter))));
+    return Windows + ":\\" + Utf8ToAnsi(Rest);
 }
 
-bool FileExists(const std::string& windowsPath)
+bool FileExists(const std::string& WindowsPath)
 {
-    const auto st = StatOf(windowsPath);
-    return st && S_ISREG(st->st_mode);
+    const auto St = StatOf(WindowsPath);
+    return St && S_ISREG(St->st_mode);
 }
 
-std::optional<std::uint64_t> FileSizeOf(const std::string& windowsPath)
+std::optional<std::uint64_t> FileSizeOf(const std::string& WindowsPath)
 {
-    const auto st = StatOf(windowsPath);
-    if (!st || !S_ISREG(st->st_mode))
+    const auto St = StatOf(WindowsPath);
+    if (!St || !S_ISREG(St->st_mode))
         return std::nullopt;
-    return static_cast<std::uint64_t>(st->st_size);
+    return static_cast<std::uint64_t>(St->st_size);
 }
 
-bool DirectoryExists(const std::string& windowsPath)
+bool DirectoryExists(const std::string& WindowsPath)
 {
-    const auto st = StatOf(windowsPath);
-    return st && S_ISDIR(st->st_mode);
+    const auto St = StatOf(WindowsPath);
+    return St && S_ISDIR(St->st_mode);
 }
 
-bool ForceDirectories(const std::string& windowsPath)
+bool ForceDirectories(const std::string& WindowsPath)
 {
-    const std::string host = HostPath(windowsPath);
-    if (host.empty())
+    const std::string Host = HostPath(WindowsPath);
+    if (Host.empty())
         return false;
-    std::error_code error;
-    std::filesystem::create_directories(host, error);
-    return std::filesystem::is_directory(host, error);
+    std::error_code Error;
+    std::filesystem::create_directories(Host, Error);
+    return std::filesystem::is_directory(Host, Error);
 }
 
 std::string GetCurrentDir()
 {
-    char folder[PATH_MAX];
-    return getcwd(folder, sizeof folder) ? WindowsPath(folder) : std::string();
+    char Folder[PATH_MAX];
+    return getcwd(Folder, sizeof Folder) ? WindowsPath(Folder) : std::string();
 }
 
 std::string ModuleFileName()
 {
-    char file[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", file, sizeof file - 1);
-    if (length <= 0)
+    char File[PATH_MAX];
+    const ssize_t Length = readlink("/proc/self/exe", File, sizeof File - 1);
+    if (Length <= 0)
         return "";
-    return WindowsPath(std::string(file, static_cast<std::size_t>(length)));
+    return WindowsPath(std::string(File, static_cast<std::size_t>(Length)));
 }
 
 std::string GetCommonDocumentsPath()
 {
-    const std::optional<TResolvedPath> resolved =
+    const std::optional<TResolvedPath> Resolved =
         ResolveWindowsPath("C:\\users\\Public\\Documents");
-    if (!resolved)
+    if (!Resolved)
         return "";
-    std::string path = "C:";
-    for (const std::string& name : resolved->OnDisk) {
-        path += '\\';
-        path += Utf8ToAnsi(name);
+    std::string Path = "C:";
+    for (const std::string& Name : Resolved->OnDisk) {
+        Path += '\\';
+        Path += Utf8ToAnsi(Name);
     }
-    return path;
+    return Path;
 }
 
-std::optional<std::time_t> GetFileLastWriteTime(const std::string& windowsPath)
+std::optional<std::time_t> GetFileLastWriteTime(const std::string& WindowsPath)
 {
-    const auto st = StatOf(windowsPath);
-    if (!st)
+    const auto St = StatOf(WindowsPath);
+    if (!St)
         return std::nullopt;
-    return st->st_mtime;
+    return St->st_mtime;
 }
 
-int OpenFolderNoFollow(const std::string& windowsFolder)
+int OpenFolderNoFollow(const std::string& WindowsFolder)
 {
-    const std::optional<TResolvedPath> resolved = ResolveWindowsPath(windowsFolder);
-    if (!resolved)
+    const std::optional<TResolvedPath> Resolved = ResolveWindowsPath(WindowsFolder);
+    if (!Resolved)
         return -1;
-    const std::optional<std::string> drive = DriveFolder(windowsFolder[0]);
-    if (!drive)
+    const std::optional<std::string> Drive = DriveFolder(WindowsFolder[0]);
+    if (!Drive)
         return -1;
-    int folder = open(drive->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const std::string& name : resolved->OnDisk) {
-        if (folder < 0)
+    int Folder = open(Drive->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& Name : Resolved->OnDisk) {
+        if (Folder < 0)
             break;
-        const int inner =
-            openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        close(folder);
-        folder = inner;
+        const int Inner =
+            openat(Folder, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(Folder);
+        Folder = Inner;
     }
-    return folder;
+    return Folder;
 }
 
-bool ReachedWithoutLinks(const std::string& windowsPath)
+bool ReachedWithoutLinks(const std::string& WindowsPath)
 {
-    const std::optional<TResolvedPath> resolved = ResolveWindowsPath(windowsPath);
-    const std::optional<std::string> drive = resolved ? DriveFolder(windowsPath[0]) : std::nullopt;
-    if (!drive)
+    const std::optional<TResolvedPath> Resolved = ResolveWindowsPath(WindowsPath);
+    const std::optional<std::string> Drive = Resolved ? DriveFolder(WindowsPath[0]) : std::nullopt;
+    if (!Drive)
         return false;
-    std::string host = *drive;
-    for (const std::string& name : resolved->OnDisk) {
-        host = JoinHost(host, name);
-        struct stat st {};
-        if (lstat(host.c_str(), &st) != 0)
+    std::string Host = *Drive;
+    for (const std::string& Name : Resolved->OnDisk) {
+        Host = JoinHost(Host, Name);
+        struct stat St {};
+        if (lstat(Host.c_str(), &St) != 0)
             return true; // the rest is still to be made
-        if (S_ISLNK(st.st_mode))
+        if (S_ISLNK(St.st_mode))
             return false;
     }
     return true;

@@ -13,28 +13,28 @@ class TByteSource {
 public:
     virtual ~TByteSource() = default;
     // Reads exactly len bytes at offset; false when they are not all there.
-    virtual bool ReadAt(std::uint64_t offset, void* buffer, std::size_t len) = 0;
+    virtual bool ReadAt(std::uint64_t Offset, void* Buffer, std::size_t Len) = 0;
     virtual std::uint64_t Size() const = 0;
 
 protected:
-    bool InRange(std::uint64_t offset, std::size_t len) const
+    bool InRange(std::uint64_t Offset, std::size_t Len) const
     {
-        return offset <= Size() && len <= Size() - offset;
+        return Offset <= Size() && Len <= Size() - Offset;
     }
 };
 
 class TMemorySource final : public TByteSource {
 public:
-    TMemorySource(const void* data, std::size_t size)
-        : Data(static_cast<const unsigned char*>(data)), Length(size)
+    TMemorySource(const void* Bytes, std::size_t Size)
+        : Data(static_cast<const unsigned char*>(Bytes)), Length(Size)
     {
     }
-    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t len) override
+    bool ReadAt(std::uint64_t Offset, void* Buffer, std::size_t Len) override
     {
-        if (!InRange(offset, len))
+        if (!InRange(Offset, Len))
             return false;
-        if (len > 0)
-            std::memcpy(buffer, Data + offset, len);
+        if (Len > 0)
+            std::memcpy(Buffer, Data + Offset, Len);
         return true;
     }
     std::uint64_t Size() const override { return Length; }
@@ -46,23 +46,23 @@ private:
 
 class TFileSource final : public TByteSource {
 public:
-    explicit TFileSource(const std::string& hostPath) : Stream(hostPath, std::ios::binary)
+    explicit TFileSource(const std::string& HostPath) : Stream(HostPath, std::ios::binary)
     {
         if (Stream.seekg(0, std::ios::end)) {
-            const auto end = Stream.tellg();
-            Length = end < 0 ? 0 : static_cast<std::uint64_t>(end);
+            const auto End = Stream.tellg();
+            Length = End < 0 ? 0 : static_cast<std::uint64_t>(End);
         }
     }
     bool IsOpen() const { return Stream.is_open() && Stream.good(); }
-    bool ReadAt(std::uint64_t offset, void* buffer, std::size_t len) override
+    bool ReadAt(std::uint64_t Offset, void* Buffer, std::size_t Len) override
     {
-        if (!InRange(offset, len))
+        if (!InRange(Offset, Len))
             return false;
         Stream.clear();
-        if (!Stream.seekg(static_cast<std::streamoff>(offset)))
+        if (!Stream.seekg(static_cast<std::streamoff>(Offset)))
             return false;
-        Stream.read(static_cast<char*>(buffer), static_cast<std::streamsize>(len));
-        return Stream.gcount() == static_cast<std::streamsize>(len);
+        Stream.read(static_cast<char*>(Buffer), static_cast<std::streamsize>(Len));
+        return Stream.gcount() == static_cast<std::streamsize>(Len);
     }
     std::uint64_t Size() const override { return Length; }
 
@@ -71,28 +71,28 @@ private:
     std::uint64_t Length = 0;
 };
 
-std::uint16_t Le16(const unsigned char* p)
+std::uint16_t Le16(const unsigned char* P)
 {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    return static_cast<std::uint16_t>(P[0] | (P[1] << 8));
 }
 
-std::uint32_t Le32(const unsigned char* p)
+std::uint32_t Le32(const unsigned char* P)
 {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::uint32_t>(P[0]) | (static_cast<std::uint32_t>(P[1]) << 8) |
+           (static_cast<std::uint32_t>(P[2]) << 16) | (static_cast<std::uint32_t>(P[3]) << 24);
 }
 
 // The DOS header, "PE\0\0" and the COFF file header where e_lfanew points:
 // false when any of them is missing or cut short.
-bool ReadCoffHeader(TByteSource& source, std::array<unsigned char, 24>& coff,
-                    std::uint64_t& peOffset)
+bool ReadCoffHeader(TByteSource& Source, std::array<unsigned char, 24>& Coff,
+                    std::uint64_t& PeOffset)
 {
-    std::array<unsigned char, 64> dos{};
-    if (!source.ReadAt(0, dos.data(), dos.size()) || dos[0] != 'M' || dos[1] != 'Z')
+    std::array<unsigned char, 64> Dos{};
+    if (!Source.ReadAt(0, Dos.data(), Dos.size()) || Dos[0] != 'M' || Dos[1] != 'Z')
         return false;
-    peOffset = Le32(&dos[0x3C]);
-    return source.ReadAt(peOffset, coff.data(), coff.size()) &&
-           std::memcmp(coff.data(), "PE\0\0", 4) == 0;
+    PeOffset = Le32(&Dos[0x3C]);
+    return Source.ReadAt(PeOffset, Coff.data(), Coff.size()) &&
+           std::memcmp(Coff.data(), "PE\0\0", 4) == 0;
 }
 
 constexpr std::uint16_t OptionalMagicPe32 = 0x10B;
@@ -112,230 +112,230 @@ struct TSection {
 // Follows one PE image from its DOS header to the fixed file info.
 class TPeVersionReader {
 public:
-    explicit TPeVersionReader(TByteSource& source) : Source(source) {}
+    explicit TPeVersionReader(TByteSource& From) : Source(From) {}
 
     std::optional<TFixedFileInfo> Read()
     {
-        std::uint32_t resourceRva = 0;
-        if (!ReadHeaders(resourceRva) || resourceRva == 0)
+        std::uint32_t ResourceRva = 0;
+        if (!ReadHeaders(ResourceRva) || ResourceRva == 0)
             return std::nullopt;
-        std::uint32_t dataRva = 0, dataSize = 0;
-        if (!FindVersionData(resourceRva, dataRva, dataSize))
+        std::uint32_t DataRva = 0, DataSize = 0;
+        if (!FindVersionData(ResourceRva, DataRva, DataSize))
             return std::nullopt;
-        return ParseVersionInfo(dataRva, dataSize);
+        return ParseVersionInfo(DataRva, DataSize);
     }
 
 private:
     TByteSource& Source;
     std::vector<TSection> Sections;
 
-    bool ReadHeaders(std::uint32_t& resourceRva)
+    bool ReadHeaders(std::uint32_t& ResourceRva)
     {
-        std::array<unsigned char, 24> coff{};
-        std::uint64_t peOffset = 0;
-        if (!ReadCoffHeader(Source, coff, peOffset))
+        std::array<unsigned char, 24> Coff{};
+        std::uint64_t PeOffset = 0;
+        if (!ReadCoffHeader(Source, Coff, PeOffset))
             return false;
-        const std::uint16_t sectionCount = Le16(&coff[6]);
-        const std::uint16_t optionalSize = Le16(&coff[20]);
-        const std::uint64_t optionalOffset = peOffset + coff.size();
+        const std::uint16_t SectionCount = Le16(&Coff[6]);
+        const std::uint16_t OptionalSize = Le16(&Coff[20]);
+        const std::uint64_t OptionalOffset = PeOffset + Coff.size();
 
-        std::array<unsigned char, 2> magic{};
-        if (optionalSize < magic.size() || !Source.ReadAt(optionalOffset, magic.data(), 2))
+        std::array<unsigned char, 2> Magic{};
+        if (OptionalSize < Magic.size() || !Source.ReadAt(OptionalOffset, Magic.data(), 2))
             return false;
-        std::size_t directoriesAt = 0;
-        switch (Le16(magic.data())) {
+        std::size_t DirectoriesAt = 0;
+        switch (Le16(Magic.data())) {
         case OptionalMagicPe32:
-            directoriesAt = 96;
+            DirectoriesAt = 96;
             break;
         case OptionalMagicPe32Plus:
-            directoriesAt = 112;
+            DirectoriesAt = 112;
             break;
         default:
             return false;
         }
         // NumberOfRvaAndSizes and the directories up to the resource one.
-        const std::size_t needed = directoriesAt + (ResourceDirectoryIndex + 1) * 8;
-        if (optionalSize < needed)
+        const std::size_t Needed = DirectoriesAt + (ResourceDirectoryIndex + 1) * 8;
+        if (OptionalSize < Needed)
             return false;
-        std::vector<unsigned char> optional(needed);
-        if (!Source.ReadAt(optionalOffset, optional.data(), needed))
+        std::vector<unsigned char> Optional(Needed);
+        if (!Source.ReadAt(OptionalOffset, Optional.data(), Needed))
             return false;
-        if (Le32(&optional[directoriesAt - 4]) <= ResourceDirectoryIndex)
+        if (Le32(&Optional[DirectoriesAt - 4]) <= ResourceDirectoryIndex)
             return false;
-        resourceRva = Le32(&optional[directoriesAt + ResourceDirectoryIndex * 8]);
+        ResourceRva = Le32(&Optional[DirectoriesAt + ResourceDirectoryIndex * 8]);
 
-        return ReadSections(optionalOffset + optionalSize, sectionCount);
+        return ReadSections(OptionalOffset + OptionalSize, SectionCount);
     }
 
-    bool ReadSections(std::uint64_t tableOffset, std::uint16_t count)
+    bool ReadSections(std::uint64_t TableOffset, std::uint16_t Count)
     {
         // Bounded by the file before anything is allocated.
-        const std::size_t tableSize = std::size_t{count} * SectionHeaderSize;
-        if (tableOffset > Source.Size() || tableSize > Source.Size() - tableOffset)
+        const std::size_t TableSize = std::size_t{Count} * SectionHeaderSize;
+        if (TableOffset > Source.Size() || TableSize > Source.Size() - TableOffset)
             return false;
-        std::vector<unsigned char> table(tableSize);
-        if (!Source.ReadAt(tableOffset, table.data(), tableSize))
+        std::vector<unsigned char> Table(TableSize);
+        if (!Source.ReadAt(TableOffset, Table.data(), TableSize))
             return false;
-        Sections.reserve(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const unsigned char* s = &table[i * SectionHeaderSize];
-            Sections.push_back({Le32(s + 12), Le32(s + 16), Le32(s + 20)});
+        Sections.reserve(Count);
+        for (std::size_t I = 0; I < Count; ++I) {
+            const unsigned char* S = &Table[I * SectionHeaderSize];
+            Sections.push_back({Le32(S + 12), Le32(S + 16), Le32(S + 20)});
         }
         return true;
     }
 
     // The file offset of len bytes at an RVA; they must lie inside one
     // section's data and inside the file.
-    std::optional<std::uint64_t> MapRva(std::uint64_t rva, std::size_t len) const
+    std::optional<std::uint64_t> MapRva(std::uint64_t Rva, std::size_t Len) const
     {
-        for (const TSection& s : Sections) {
-            if (rva < s.VirtualAddress || rva - s.VirtualAddress >= s.RawSize)
+        for (const TSection& S : Sections) {
+            if (Rva < S.VirtualAddress || Rva - S.VirtualAddress >= S.RawSize)
                 continue;
-            const std::uint64_t inSection = rva - s.VirtualAddress;
-            const std::uint64_t offset = std::uint64_t{s.RawPointer} + inSection;
-            if (len > s.RawSize - inSection || offset > Source.Size() ||
-                len > Source.Size() - offset)
+            const std::uint64_t InSection = Rva - S.VirtualAddress;
+            const std::uint64_t Offset = std::uint64_t{S.RawPointer} + InSection;
+            if (Len > S.RawSize - InSection || Offset > Source.Size() ||
+                Len > Source.Size() - Offset)
                 return std::nullopt;
-            return offset;
+            return Offset;
         }
         return std::nullopt;
     }
 
-    bool ReadRva(std::uint64_t rva, void* buffer, std::size_t len)
+    bool ReadRva(std::uint64_t Rva, void* Buffer, std::size_t Len)
     {
-        const auto offset = MapRva(rva, len);
-        return offset && Source.ReadAt(*offset, buffer, len);
+        const auto Offset = MapRva(Rva, Len);
+        return Offset && Source.ReadAt(*Offset, Buffer, Len);
     }
 
     // The entries (name, target) of one IMAGE_RESOURCE_DIRECTORY, read at once.
-    bool ReadDirectory(std::uint64_t rva, std::vector<std::uint32_t>& entries)
+    bool ReadDirectory(std::uint64_t Rva, std::vector<std::uint32_t>& Entries)
     {
-        std::array<unsigned char, 16> dir{};
-        if (!ReadRva(rva, dir.data(), dir.size()))
+        std::array<unsigned char, 16> Dir{};
+        if (!ReadRva(Rva, Dir.data(), Dir.size()))
             return false;
-        const std::size_t count = std::size_t{Le16(&dir[12])} + Le16(&dir[14]);
-        const auto offset = MapRva(rva + dir.size(), count * 8);
-        if (!offset)
+        const std::size_t Count = std::size_t{Le16(&Dir[12])} + Le16(&Dir[14]);
+        const auto Offset = MapRva(Rva + Dir.size(), Count * 8);
+        if (!Offset)
             return false;
-        std::vector<unsigned char> raw(count * 8);
-        if (!Source.ReadAt(*offset, raw.data(), raw.size()))
+        std::vector<unsigned char> Raw(Count * 8);
+        if (!Source.ReadAt(*Offset, Raw.data(), Raw.size()))
             return false;
-        entries.resize(count * 2);
-        for (std::size_t i = 0; i < entries.size(); ++i)
-            entries[i] = Le32(&raw[i * 4]);
+        Entries.resize(Count * 2);
+        for (std::size_t I = 0; I < Entries.size(); ++I)
+            Entries[I] = Le32(&Raw[I * 4]);
         return true;
     }
 
     // Type RT_VERSION, then the first name, then the first language. The depth
     // is fixed, so a directory that points back at an ancestor cannot loop.
-    bool FindVersionData(std::uint32_t resourceRva, std::uint32_t& dataRva, std::uint32_t& dataSize)
+    bool FindVersionData(std::uint32_t ResourceRva, std::uint32_t& DataRva, std::uint32_t& DataSize)
     {
-        std::vector<std::uint32_t> entries;
-        if (!ReadDirectory(resourceRva, entries))
+        std::vector<std::uint32_t> Entries;
+        if (!ReadDirectory(ResourceRva, Entries))
             return false;
-        std::uint32_t target = 0;
-        bool found = false;
-        for (std::size_t i = 0; i < entries.size() && !found; i += 2) {
-            found = (entries[i] & HighBit) == 0 && entries[i] == RT_VERSION;
-            target = entries[i + 1];
+        std::uint32_t Target = 0;
+        bool Found = false;
+        for (std::size_t I = 0; I < Entries.size() && !Found; I += 2) {
+            Found = (Entries[I] & HighBit) == 0 && Entries[I] == RT_VERSION;
+            Target = Entries[I + 1];
         }
-        for (int level = 0; level < 2; ++level) {
-            if (!found || (target & HighBit) == 0)
+        for (int Level = 0; Level < 2; ++Level) {
+            if (!Found || (Target & HighBit) == 0)
                 return false;
-            if (!ReadDirectory(std::uint64_t{resourceRva} + (target & ~HighBit), entries))
+            if (!ReadDirectory(std::uint64_t{ResourceRva} + (Target & ~HighBit), Entries))
                 return false;
-            found = !entries.empty();
-            if (found)
-                target = entries[1];
+            Found = !Entries.empty();
+            if (Found)
+                Target = Entries[1];
         }
-        if (!found || (target & HighBit) != 0)
+        if (!Found || (Target & HighBit) != 0)
             return false;
-        std::array<unsigned char, 16> dataEntry{};
-        if (!ReadRva(std::uint64_t{resourceRva} + target, dataEntry.data(), dataEntry.size()))
+        std::array<unsigned char, 16> DataEntry{};
+        if (!ReadRva(std::uint64_t{ResourceRva} + Target, DataEntry.data(), DataEntry.size()))
             return false;
-        dataRva = Le32(&dataEntry[0]);
-        dataSize = Le32(&dataEntry[4]);
+        DataRva = Le32(&DataEntry[0]);
+        DataSize = Le32(&DataEntry[4]);
         return true;
     }
 
     // VS_VERSIONINFO: wLength, wValueLength, wType, the key "VS_VERSION_INFO"
     // in UTF-16, padding to 32 bits, then VS_FIXEDFILEINFO as its value.
-    std::optional<TFixedFileInfo> ParseVersionInfo(std::uint32_t dataRva, std::uint32_t dataSize)
+    std::optional<TFixedFileInfo> ParseVersionInfo(std::uint32_t DataRva, std::uint32_t DataSize)
     {
         static constexpr char16_t Key[] = u"VS_VERSION_INFO";
-        constexpr std::size_t keyBytes = sizeof(Key); // with the terminating NUL
-        constexpr std::size_t valueAt = (6 + keyBytes + 3) & ~std::size_t{3};
-        constexpr std::size_t needed = valueAt + FixedFileInfoSize;
+        constexpr std::size_t KeyBytes = sizeof(Key); // with the terminating NUL
+        constexpr std::size_t ValueAt = (6 + KeyBytes + 3) & ~std::size_t{3};
+        constexpr std::size_t Needed = ValueAt + FixedFileInfoSize;
 
         // The whole resource must be there, though only its start is read.
-        if (dataSize < needed || !MapRva(dataRva, dataSize))
+        if (DataSize < Needed || !MapRva(DataRva, DataSize))
             return std::nullopt;
-        std::array<unsigned char, needed> info{};
-        if (!ReadRva(dataRva, info.data(), info.size()))
+        std::array<unsigned char, Needed> Info{};
+        if (!ReadRva(DataRva, Info.data(), Info.size()))
             return std::nullopt;
-        const std::uint16_t length = Le16(&info[0]);
-        if (length < needed || length > dataSize || Le16(&info[2]) < FixedFileInfoSize)
+        const std::uint16_t Length = Le16(&Info[0]);
+        if (Length < Needed || Length > DataSize || Le16(&Info[2]) < FixedFileInfoSize)
             return std::nullopt;
-        for (std::size_t i = 0; i < keyBytes / 2; ++i) {
-            if (Le16(&info[6 + 2 * i]) != Key[i])
+        for (std::size_t I = 0; I < KeyBytes / 2; ++I) {
+            if (Le16(&Info[6 + 2 * I]) != Key[I])
                 return std::nullopt;
         }
-        std::array<std::uint32_t, 13> words{};
-        for (std::size_t i = 0; i < words.size(); ++i)
-            words[i] = Le32(&info[valueAt + 4 * i]);
-        if (words[0] != VS_FFI_SIGNATURE)
+        std::array<std::uint32_t, 13> Words{};
+        for (std::size_t I = 0; I < Words.size(); ++I)
+            Words[I] = Le32(&Info[ValueAt + 4 * I]);
+        if (Words[0] != VS_FFI_SIGNATURE)
             return std::nullopt;
-        return TFixedFileInfo{words[0],  words[1],  words[2], words[3], words[4],
-                              words[5],  words[6],  words[7], words[8], words[9],
-                              words[10], words[11], words[12]};
+        return TFixedFileInfo{Words[0],  Words[1],  Words[2], Words[3], Words[4],
+                              Words[5],  Words[6],  Words[7], Words[8], Words[9],
+                              Words[10], Words[11], Words[12]};
     }
 };
 
-std::optional<std::uint16_t> MachineOf(TByteSource& source)
+std::optional<std::uint16_t> MachineOf(TByteSource& Source)
 {
-    std::array<unsigned char, 24> coff{};
-    std::uint64_t peOffset = 0;
-    if (!ReadCoffHeader(source, coff, peOffset))
+    std::array<unsigned char, 24> Coff{};
+    std::uint64_t PeOffset = 0;
+    if (!ReadCoffHeader(Source, Coff, PeOffset))
         return std::nullopt;
-    return Le16(&coff[4]);
+    return Le16(&Coff[4]);
 }
 
 } // namespace
 
-std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const std::string& hostPath)
+std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const std::string& HostPath)
 {
-    TFileSource source(hostPath);
-    if (!source.IsOpen())
+    TFileSource Source(HostPath);
+    if (!Source.IsOpen())
         return std::nullopt;
-    return TPeVersionReader(source).Read();
+    return TPeVersionReader(Source).Read();
 }
 
-std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const void* data, std::size_t size)
+std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const void* Data, std::size_t Size)
 {
-    if (data == nullptr)
+    if (Data == nullptr)
         return std::nullopt;
-    TMemorySource source(data, size);
-    return TPeVersionReader(source).Read();
+    TMemorySource Source(Data, Size);
+    return TPeVersionReader(Source).Read();
 }
 
-std::string FileVersionText(std::uint32_t versionMS, std::uint32_t versionLS)
+std::string FileVersionText(std::uint32_t VersionMs, std::uint32_t VersionLs)
 {
-    return std::to_string(versionMS >> 16) + "." + std::to_string(versionMS & 0xFFFF) + "." +
-           std::to_string(versionLS >> 16) + "." + std::to_string(versionLS & 0xFFFF);
+    return std::to_string(VersionMs >> 16) + "." + std::to_string(VersionMs & 0xFFFF) + "." +
+           std::to_string(VersionLs >> 16) + "." + std::to_string(VersionLs & 0xFFFF);
 }
 
-std::optional<std::uint16_t> ReadPeMachine(const std::string& hostPath)
+std::optional<std::uint16_t> ReadPeMachine(const std::string& HostPath)
 {
-    TFileSource source(hostPath);
-    if (!source.IsOpen())
+    TFileSource Source(HostPath);
+    if (!Source.IsOpen())
         return std::nullopt;
-    return MachineOf(source);
+    return MachineOf(Source);
 }
 
-std::optional<std::uint16_t> ReadPeMachine(const void* data, std::size_t size)
+std::optional<std::uint16_t> ReadPeMachine(const void* Data, std::size_t Size)
 {
-    if (data == nullptr)
+    if (Data == nullptr)
         return std::nullopt;
-    TMemorySource source(data, size);
-    return MachineOf(source);
+    TMemorySource Source(Data, Size);
+    return MachineOf(Source);
 }

@@ -39,16 +39,16 @@ inline constexpr std::uint32_t VS_FFI_SIGNATURE = 0xFEEF04BD;
 // The fixed file info of the PE file at a host path; nothing when the file
 // cannot be read, is no PE file, has no version resource, or its version
 // resource holds no valid fixed file info.
-std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const std::string& hostPath);
+std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const std::string& HostPath);
 
 // The same over a PE image held in memory (as read from a file).
-std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const void* data, std::size_t size);
+std::optional<TFixedFileInfo> ReadPeFixedFileInfo(const void* Data, std::size_t Size);
 
 // The version text of a file version, "major.minor.release.build" in decimal,
 // from the two halves of the fixed file info (dwFileVersionMS,
 // dwFileVersionLS). The installer shows and compares versions in this form,
 // and the publisher's tool writes them into the catalog in it.
-std::string FileVersionText(std::uint32_t versionMS, std::uint32_t versionLS);
+std::string FileVersionText(std::uint32_t VersionMs, std::uint32_t VersionLs);
 
 // The machine a PE file is built for, as its COFF header names it.
 inline constexpr std::uint16_t IMAGE_FILE_MACHINE_UNKNOWN = 0;
@@ -59,7 +59,7 @@ inline constexpr std::uint16_t IMAGE_FILE_MACHINE_AMD64 = 0x8664;
 // IMAGE_FILE_MACHINE_AMD64 or any other value the file holds); nothing when
 // the file cannot be read or is no PE file: no "MZ", no "PE\0\0" signature where
 // e_lfanew points, or a COFF header cut short by the end of the file.
-std::optional<std::uint16_t> ReadPeMachine(const std::string& hostPath);
+std::optional<std::uint16_t> ReadPeMachine(const std::string& HostPath);
 
 // The same over a PE image held in memory.
-std::optional<std::uint16_t> ReadPeMachine(const void* data, std::size_t size);
+std::optional<std::uint16_t> ReadPeMachine(const void* Data, std::size_t Size);

@@ -24,7 +24,7 @@ std::string PrefixFolder();
 
 // Tests and the demo hand the layer a prefix directly; "" returns to Wine's
 // convention.
-void SetPrefixFolder(const std::string& hostFolder);
+void SetPrefixFolder(const std::string& HostFolder);
 
 // Whether the prefix folder holds a Wine prefix: its system registry file and
 // a drive C: that names a folder. A folder that does not exist, is empty or
@@ -34,7 +34,7 @@ bool PrefixReady();
 // The host path of an executable program Name in a folder of $PATH (the
 // shell's default list when PATH is unset); empty when there is none. An
 // empty entry (the current folder) is not searched.
-std::string FindProgramOnPath(const std::string& name);
+std::string FindProgramOnPath(const std::string& Name);
 
 // ---------------------------------------------------------------- drives
 
@@ -54,11 +54,11 @@ enum : std::uint32_t {
 // even z:. Answers the number of characters written without the final NUL;
 // when nBufferLength is too small, writes nothing and answers the length
 // needed including the final NUL.
-std::uint32_t GetLogicalDriveStringsA(std::uint32_t nBufferLength, char* lpBuffer);
+std::uint32_t GetLogicalDriveStringsA(std::uint32_t NBufferLength, char* LpBuffer);
 
 // The type of the drive whose root is given ("c:\", any case): 2 removable,
 // 3 fixed, 4 remote, 5 optical, 6 RAM disk, 1 when there is no such drive.
-std::uint32_t GetDriveTypeA(const std::string& rootPath);
+std::uint32_t GetDriveTypeA(const std::string& RootPath);
 
 // ---------------------------------------------------------------- paths
 
@@ -66,17 +66,17 @@ std::uint32_t GetDriveTypeA(const std::string& rootPath);
 // component matched exactly or, failing that, without regard to ASCII case.
 // Missing components keep their spelling. Empty when the drive does not exist
 // or the path is not absolute.
-std::string HostPath(const std::string& windowsPath);
+std::string HostPath(const std::string& WindowsPath);
 
 // The Windows path of a host path, through the drive whose target is the
 // longest prefix of it (a drive that names "/", as Wine's z: does, covers
 // every path). Uses backslashes; empty on failure and when no drive covers it.
-std::string WindowsPath(const std::string& hostPath);
+std::string WindowsPath(const std::string& HostPath);
 
-bool FileExists(const std::string& windowsPath);      // a file, not a folder
-bool DirectoryExists(const std::string& windowsPath); // a folder
+bool FileExists(const std::string& WindowsPath);      // a file, not a folder
+bool DirectoryExists(const std::string& WindowsPath); // a folder
 // Creates the folder and every missing parent; true when it exists afterwards.
-bool ForceDirectories(const std::string& windowsPath);
+bool ForceDirectories(const std::string& WindowsPath);
 
 // The process's current directory as a Windows path; empty when no drive
 // covers it.
@@ -91,12 +91,12 @@ std::string ModuleFileName();
 std::string GetCommonDocumentsPath();
 
 // Last-write time of a file, or nothing when it cannot be read.
-std::optional<std::time_t> GetFileLastWriteTime(const std::string& windowsPath);
+std::optional<std::time_t> GetFileLastWriteTime(const std::string& WindowsPath);
 
 // ---------------------------------------------------------------- files
 
 // Reads a whole file; nothing when it cannot be opened or read.
-std::optional<std::string> ReadWholeFile(const std::string& windowsPath);
+std::optional<std::string> ReadWholeFile(const std::string& WindowsPath);
 
 // Result of ReplaceFileContent.
 struct TWriteOutcome {
@@ -113,19 +113,19 @@ struct TWriteOutcome {
 // A replaced file keeps its mode; a new one gets 0666 less the umask. A path
 // whose file is a symbolic link is never written: CannotCreate with
 // ERROR_ACCESS_DENIED, the link and what it names stay as they were.
-TWriteOutcome ReplaceFileContent(const std::string& windowsPath, const std::string& content);
+TWriteOutcome ReplaceFileContent(const std::string& WindowsPath, const std::string& Content);
 // The same for a host path (the publisher's tool writes host files).
-TWriteOutcome ReplaceHostFile(const std::string& hostPath, const std::string& content);
+TWriteOutcome ReplaceHostFile(const std::string& HostPath, const std::string& Content);
 
 // The size of a file in bytes; nothing when it is no file or cannot be read.
-std::optional<std::uint64_t> FileSizeOf(const std::string& windowsPath);
+std::optional<std::uint64_t> FileSizeOf(const std::string& WindowsPath);
 
 // Deletes a file; true on success.
-bool DeleteFileA(const std::string& windowsPath);
+bool DeleteFileA(const std::string& WindowsPath);
 
 // Tests only: every following write of ReplaceFileContent fails with this errno
 // value (0 ends it), to show that a failed write leaves the old file as it was.
-void SetWriteFaultForTests(int errnoValue);
+void SetWriteFaultForTests(int ErrnoValue);
 
 // ---------------------------------------------------------------- processes
 
@@ -137,18 +137,18 @@ void SetWriteFaultForTests(int errnoValue);
 // executable first where it is readable and the umask allows. Raises EOSError
 // when the program cannot be started. A program ended by a signal answers
 // 128 + the signal number.
-std::uint32_t CreateProcessAndWait(const std::string& commandLine, std::uint16_t showCmd);
+std::uint32_t CreateProcessAndWait(const std::string& CommandLine, std::uint16_t ShowCmd);
 
 // Starts a file with administrator rights and waits for it. Wine has no
 // elevation prompt, so this runs like CreateProcessAndWait; a refusal set
 // with SetElevationRefused raises EOSError with code 1223 (ERROR_CANCELLED).
-void ShellExecuteRunasAndWait(const std::string& fileName);
-void SetElevationRefused(bool refused);
+void ShellExecuteRunasAndWait(const std::string& FileName);
+void SetElevationRefused(bool Refused);
 
 // Whether a file is a Windows program, one that starts with "MZ": those run
 // through wine. Only its first two bytes are read. Nothing when it cannot be
 // opened.
-std::optional<bool> IsWindowsProgram(const std::string& windowsPath);
+std::optional<bool> IsWindowsProgram(const std::string& WindowsPath);
 
 // Wine's standard error for every Windows program started above goes to this
 // log, <prefix>/cvsetup-wine.log, appended after a line naming the program and
@@ -179,15 +179,15 @@ TWin32Support Check32BitSupport();
 
 // Tests only: the folder that stands for the host's root where Wine's files
 // are looked for ("" for the real root).
-void SetWineRootForTests(const std::string& hostFolder);
+void SetWineRootForTests(const std::string& HostFolder);
 
 // ---------------------------------------------------------------- errors
 
 // The Windows error code that stands for a host errno value.
-std::uint32_t WinErrorFromErrno(int err);
+std::uint32_t WinErrorFromErrno(int Err);
 
 // The system's text for a Windows error code.
-std::string SysErrorMessage(std::uint32_t code);
+std::string SysErrorMessage(std::uint32_t Code);
 
 // ---------------------------------------------------------------- private folders
 
@@ -196,15 +196,15 @@ std::uint32_t CurrentUserId();
 // Why a host folder may not hold this user's private state; empty when it may:
 // a real folder (not a link to one) of this user's that no one else can enter
 // (mode 700).
-std::string WhyNotPrivateFolder(const std::string& hostFolder);
+std::string WhyNotPrivateFolder(const std::string& HostFolder);
 // Makes a folder that no one else can enter, unless something has the name
 // already (WhyNotPrivateFolder then tells whether it will do); false, with the
 // system's words in why, when it cannot be made.
-bool MakePrivateFolder(const std::string& hostFolder, std::string& why);
+bool MakePrivateFolder(const std::string& HostFolder, std::string& Why);
 enum class THostEntryKind { File, Socket };
 // Whether a host path names nothing, or an entry of that kind of this user's
 // (a link counts as neither).
-bool IsOwnEntryOrMissing(const std::string& hostPath, THostEntryKind kind);
+bool IsOwnEntryOrMissing(const std::string& HostPath, THostEntryKind Kind);
 
 // ---------------------------------------------------------------- own version
 
@@ -219,4 +219,4 @@ TAppVersion AppVersion();
 // Asks the host to back a large buffer with large pages where it offers them:
 // a body of hundreds of megabytes then faults in far fewer pages as it fills.
 // Pages stay unresident until written either way. Only advice: nothing fails.
-void AdviseLargePages(void* data, std::size_t size);
+void AdviseLargePages(void* Data, std::size_t Size);

@@ -10,23 +10,23 @@ namespace {
 
 std::string& InjectedPrefix()
 {
-    static std::string folder;
-    return folder;
+    static std::string Folder;
+    return Folder;
 }
 
-std::string WithoutTrailingSlashes(std::string folder)
+std::string WithoutTrailingSlashes(std::string Folder)
 {
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
+    while (Folder.size() > 1 && Folder.back() == '/')
+        Folder.pop_back();
+    return Folder;
 }
 
 std::string HomeFolder()
 {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
+    if (const char* Home = std::getenv("HOME"); Home && *Home)
+        return Home;
+    if (const passwd* Pw = getpwuid(getuid()); Pw && Pw->pw_dir)
+        return Pw->pw_dir;
     return "";
 }
 
@@ -36,45 +36,45 @@ std::string PrefixFolder()
 {
     if (!InjectedPrefix().empty())
         return InjectedPrefix();
-    if (const char* env = std::getenv("WINEPREFIX"); env && *env)
-        return WithoutTrailingSlashes(env);
+    if (const char* Env = std::getenv("WINEPREFIX"); Env && *Env)
+        return WithoutTrailingSlashes(Env);
     return WithoutTrailingSlashes(HomeFolder() + "/.wine");
 }
 
-void SetPrefixFolder(const std::string& hostFolder)
+void SetPrefixFolder(const std::string& HostFolder)
 {
-    InjectedPrefix() = hostFolder.empty() ? hostFolder : WithoutTrailingSlashes(hostFolder);
+    InjectedPrefix() = HostFolder.empty() ? HostFolder : WithoutTrailingSlashes(HostFolder);
 }
 
 bool PrefixReady()
 {
-    const std::string root = PrefixFolder();
-    struct stat st {};
-    if (stat((root + "/system.reg").c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    const std::string Root = PrefixFolder();
+    struct stat St {};
+    if (stat((Root + "/system.reg").c_str(), &St) != 0 || !S_ISREG(St.st_mode))
         return false;
     // stat follows the link: a dangling c: is no drive.
-    return stat((root + "/dosdevices/c:").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat((Root + "/dosdevices/c:").c_str(), &St) == 0 && S_ISDIR(St.st_mode);
 }
 
-std::string FindProgramOnPath(const std::string& name)
+std::string FindProgramOnPath(const std::string& Name)
 {
-    if (name.empty() || name.find('/') != std::string::npos)
+    if (Name.empty() || Name.find('/') != std::string::npos)
         return "";
-    const char* path = std::getenv("PATH");
-    const std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t from = 0;
+    const char* Path = std::getenv("PATH");
+    const std::string Folders = Path ? Path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t From = 0;
     for (;;) {
-        const std::size_t colon = folders.find(':', from);
-        const std::string folder = folders.substr(from, colon - from);
-        if (!folder.empty()) {
-            const std::string candidate = folder + "/" + name;
-            struct stat st {};
-            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                access(candidate.c_str(), X_OK) == 0)
-                return candidate;
+        const std::size_t Colon = Folders.find(':', From);
+        const std::string Folder = Folders.substr(From, Colon - From);
+        if (!Folder.empty()) {
+            const std::string Candidate = Folder + "/" + Name;
+            struct stat St {};
+            if (stat(Candidate.c_str(), &St) == 0 && S_ISREG(St.st_mode) &&
+                access(Candidate.c_str(), X_OK) == 0)
+                return Candidate;
         }
-        if (colon == std::string::npos)
+        if (Colon == std::string::npos)
             return "";
-        from = colon + 1;
+        From = Colon + 1;
     }
 }

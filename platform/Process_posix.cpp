@@ -33,76 +33,76 @@ std::mutex WineStateLock;
 std::string LastFailureText; // under WineStateLock
 std::string WineRoot;        // under WineStateLock
 
-bool IsBlank(char c)
+bool IsBlank(char C)
 {
-    return c == ' ' || c == '\t';
+    return C == ' ' || C == '\t';
 }
 
-[[noreturn]] void RaiseOSError(std::uint32_t code)
+[[noreturn]] void RaiseOSError(std::uint32_t Code)
 {
-    throw EOSError(code, SysErrorMessage(code));
+    throw EOSError(Code, SysErrorMessage(Code));
 }
 
-bool HasExtension(const std::string& path)
+bool HasExtension(const std::string& Path)
 {
-    const std::size_t dot = path.rfind('.');
-    const std::size_t separator = path.find_last_of("\\/");
-    return dot != std::string::npos && (separator == std::string::npos || dot > separator);
+    const std::size_t Dot = Path.rfind('.');
+    const std::size_t Separator = Path.find_last_of("\\/");
+    return Dot != std::string::npos && (Separator == std::string::npos || Dot > Separator);
 }
 
 // The file a program name stands for: as written, or with ".exe" appended
 // when it has no extension, as Windows looks it up. Empty when neither exists.
-std::string ExistingProgram(const std::string& name)
+std::string ExistingProgram(const std::string& Name)
 {
-    if (FileExists(name))
-        return name;
-    if (!HasExtension(name) && FileExists(name + ".exe"))
-        return name + ".exe";
+    if (FileExists(Name))
+        return Name;
+    if (!HasExtension(Name) && FileExists(Name + ".exe"))
+        return Name + ".exe";
     return "";
 }
 
 // Windows' rules for the arguments after the program name: blanks separate,
 // double quotes group, 2n backslashes before a quote give n and the quote
 // groups, 2n+1 give n and a literal quote, "" inside a group is a literal quote.
-std::vector<std::string> SplitArguments(const std::string& text)
+std::vector<std::string> SplitArguments(const std::string& Text)
 {
-    std::vector<std::string> args;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
+    std::vector<std::string> Args;
+    std::size_t I = 0;
+    const std::size_t N = Text.size();
     for (;;) {
-        while (i < n && IsBlank(text[i]))
-            ++i;
-        if (i >= n)
-            return args;
-        std::string arg;
-        bool quoted = false;
-        while (i < n && (quoted || !IsBlank(text[i]))) {
-            if (text[i] == '\\') {
-                std::size_t count = 0;
-                while (i < n && text[i] == '\\')
-                    ++count, ++i;
-                if (i < n && text[i] == '"') {
-                    arg.append(count / 2, '\\');
-                    if (count % 2 == 1) {
-                        arg += '"';
-                        ++i;
+        while (I < N && IsBlank(Text[I]))
+            ++I;
+        if (I >= N)
+            return Args;
+        std::string Arg;
+        bool Quoted = false;
+        while (I < N && (Quoted || !IsBlank(Text[I]))) {
+            if (Text[I] == '\\') {
+                std::size_t Count = 0;
+                while (I < N && Text[I] == '\\')
+                    ++Count, ++I;
+                if (I < N && Text[I] == '"') {
+                    Arg.append(Count / 2, '\\');
+                    if (Count % 2 == 1) {
+                        Arg += '"';
+                        ++I;
                     }
                 } else {
-                    arg.append(count, '\\');
+                    Arg.append(Count, '\\');
                 }
-            } else if (text[i] == '"') {
-                if (quoted && i + 1 < n && text[i + 1] == '"') {
-                    arg += '"';
-                    i += 2;
+            } else if (Text[I] == '"') {
+                if (Quoted && I + 1 < N && Text[I + 1] == '"') {
+                    Arg += '"';
+                    I += 2;
                 } else {
-                    quoted = !quoted;
-                    ++i;
+                    Quoted = !Quoted;
+                    ++I;
                 }
             } else {
-                arg += text[i++];
+                Arg += Text[I++];
             }
         }
-        args.push_back(arg);
+        Args.push_back(Arg);
     }
 }
 
@@ -114,60 +114,60 @@ struct TCommand {
 // The program is a leading quoted path, or else the shortest blank-separated
 // start of the line that names an existing file (so "c:\program files\x.exe a"
 // finds c:\program files\x.exe), or else the first word.
-TCommand SplitCommandLine(const std::string& commandLine)
+TCommand SplitCommandLine(const std::string& CommandLine)
 {
-    std::size_t start = 0;
-    while (start < commandLine.size() && IsBlank(commandLine[start]))
-        ++start;
-    if (start < commandLine.size() && commandLine[start] == '"') {
-        const std::size_t close = commandLine.find('"', start + 1);
-        std::string program = commandLine.substr(start + 1, close - start - 1);
-        if (std::string existing = ExistingProgram(program); !existing.empty())
-            program = existing;
-        if (close == std::string::npos)
-            return {program, {}};
-        return {program, SplitArguments(commandLine.substr(close + 1))};
+    std::size_t Start = 0;
+    while (Start < CommandLine.size() && IsBlank(CommandLine[Start]))
+        ++Start;
+    if (Start < CommandLine.size() && CommandLine[Start] == '"') {
+        const std::size_t Close = CommandLine.find('"', Start + 1);
+        std::string Program = CommandLine.substr(Start + 1, Close - Start - 1);
+        if (std::string Existing = ExistingProgram(Program); !Existing.empty())
+            Program = Existing;
+        if (Close == std::string::npos)
+            return {Program, {}};
+        return {Program, SplitArguments(CommandLine.substr(Close + 1))};
     }
-    std::size_t firstEnd = std::string::npos;
-    for (std::size_t end = start; end <= commandLine.size(); ++end) {
-        if (end < commandLine.size() && !IsBlank(commandLine[end]))
+    std::size_t FirstEnd = std::string::npos;
+    for (std::size_t End = Start; End <= CommandLine.size(); ++End) {
+        if (End < CommandLine.size() && !IsBlank(CommandLine[End]))
             continue;
-        if (end == start || IsBlank(commandLine[end - 1]))
+        if (End == Start || IsBlank(CommandLine[End - 1]))
             continue;
-        if (firstEnd == std::string::npos)
-            firstEnd = end;
-        const std::string program = ExistingProgram(commandLine.substr(start, end - start));
-        if (!program.empty())
-            return {program, SplitArguments(commandLine.substr(end))};
+        if (FirstEnd == std::string::npos)
+            FirstEnd = End;
+        const std::string Program = ExistingProgram(CommandLine.substr(Start, End - Start));
+        if (!Program.empty())
+            return {Program, SplitArguments(CommandLine.substr(End))};
     }
-    if (firstEnd == std::string::npos)
+    if (FirstEnd == std::string::npos)
         return {"", {}};
-    return {commandLine.substr(start, firstEnd - start),
-            SplitArguments(commandLine.substr(firstEnd))};
+    return {CommandLine.substr(Start, FirstEnd - Start),
+            SplitArguments(CommandLine.substr(FirstEnd))};
 }
 
 // Whether a host file starts with "MZ", the mark of a Windows program;
 // nothing (errno set) when it cannot be opened.
-std::optional<bool> HostFileIsWindowsProgram(const std::string& host)
+std::optional<bool> HostFileIsWindowsProgram(const std::string& Host)
 {
-    const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const int Fd = open(Host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
         return std::nullopt;
-    char head[2] = {};
-    ssize_t n;
+    char Head[2] = {};
+    ssize_t N;
     do
-        n = read(fd, head, sizeof head);
-    while (n < 0 && errno == EINTR);
-    close(fd);
-    return n == 2 && head[0] == 'M' && head[1] == 'Z';
+        N = read(Fd, Head, sizeof Head);
+    while (N < 0 && errno == EINTR);
+    close(Fd);
+    return N == 2 && Head[0] == 'M' && Head[1] == 'Z';
 }
 
-bool StartsWithMZ(const std::string& host)
+bool StartsWithMZ(const std::string& Host)
 {
-    const std::optional<bool> windows = HostFileIsWindowsProgram(host);
-    if (!windows)
+    const std::optional<bool> Windows = HostFileIsWindowsProgram(Host);
+    if (!Windows)
         RaiseOSError(WinErrorFromErrno(errno));
-    return *windows;
+    return *Windows;
 }
 
 std::string FindWine()
@@ -178,101 +178,101 @@ std::string FindWine()
 // Downloaded stand-in setups arrive without execute bits: add them wherever
 // the file is readable, but only as far as the user's umask lets a new
 // executable have them (umask 077: the owner's bit alone).
-void MakeExecutable(const std::string& host, mode_t mode)
+void MakeExecutable(const std::string& Host, mode_t Mode)
 {
-    if (mode & 0111)
+    if (Mode & 0111)
         return;
-    mode_t bits = S_IXUSR;
-    if (mode & S_IRGRP)
-        bits |= S_IXGRP;
-    if (mode & S_IROTH)
-        bits |= S_IXOTH;
-    bits &= ~CurrentUmask();
-    if (bits != 0)
-        chmod(host.c_str(), (mode & 07777) | bits);
+    mode_t Bits = S_IXUSR;
+    if (Mode & S_IRGRP)
+        Bits |= S_IXGRP;
+    if (Mode & S_IROTH)
+        Bits |= S_IXOTH;
+    Bits &= ~CurrentUmask();
+    if (Bits != 0)
+        chmod(Host.c_str(), (Mode & 07777) | Bits);
 }
 
 // The caller's environment, with WINEPREFIX naming the prefix this layer
 // serves, so wine and stand-in setups work in the same prefix.
 std::vector<std::string> ChildEnvironment()
 {
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "WINEPREFIX=", 11) != 0)
-            env.emplace_back(*e);
-    env.push_back("WINEPREFIX=" + PrefixFolder());
-    return env;
+    std::vector<std::string> Env;
+    for (char** E = environ; E && *E; ++E)
+        if (std::strncmp(*E, "WINEPREFIX=", 11) != 0)
+            Env.emplace_back(*E);
+    Env.push_back("WINEPREFIX=" + PrefixFolder());
+    return Env;
 }
 
-std::vector<char*> PointersOf(std::vector<std::string>& texts)
+std::vector<char*> PointersOf(std::vector<std::string>& Texts)
 {
-    std::vector<char*> pointers;
-    for (std::string& t : texts)
-        pointers.push_back(t.data());
-    pointers.push_back(nullptr);
-    return pointers;
+    std::vector<char*> Pointers;
+    for (std::string& T : Texts)
+        Pointers.push_back(T.data());
+    Pointers.push_back(nullptr);
+    return Pointers;
 }
 
 // errorFd, when not -1, becomes the child's standard error.
-std::uint32_t SpawnAndWait(std::vector<std::string> argv, int errorFd = -1)
+std::uint32_t SpawnAndWait(std::vector<std::string> Argv, int ErrorFd = -1)
 {
-    std::vector<std::string> env = ChildEnvironment();
-    std::vector<char*> argPointers = PointersOf(argv);
-    std::vector<char*> envPointers = PointersOf(env);
+    std::vector<std::string> Env = ChildEnvironment();
+    std::vector<char*> ArgPointers = PointersOf(Argv);
+    std::vector<char*> EnvPointers = PointersOf(Env);
 
     // The child inherits no handles beyond standard input, output and error,
     // and starts with no signal blocked or ignored.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (errorFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, errorFd, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argPointers[0], &actions, &attributes, argPointers.data(),
-                               envPointers.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        RaiseOSError(WinErrorFromErrno(rc));
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    if (ErrorFd >= 0)
+        posix_spawn_file_actions_adddup2(&Actions, ErrorFd, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&Actions, 3);
+    posix_spawnattr_t Attributes;
+    posix_spawnattr_init(&Attributes);
+    sigset_t None, All;
+    sigemptyset(&None);
+    sigfillset(&All);
+    sigdelset(&All, SIGKILL);
+    sigdelset(&All, SIGSTOP);
+    posix_spawnattr_setsigmask(&Attributes, &None);
+    posix_spawnattr_setsigdefault(&Attributes, &All);
+    posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t Pid = 0;
+    const int Rc = posix_spawn(&Pid, ArgPointers[0], &Actions, &Attributes, ArgPointers.data(),
+                               EnvPointers.data());
+    posix_spawnattr_destroy(&Attributes);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Rc != 0)
+        RaiseOSError(WinErrorFromErrno(Rc));
 
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    int Status = 0;
+    while (waitpid(Pid, &Status, 0) < 0) {
         if (errno != EINTR)
             RaiseOSError(WinErrorFromErrno(errno));
     }
-    if (WIFEXITED(status))
-        return static_cast<std::uint32_t>(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
-        return 128 + static_cast<std::uint32_t>(WTERMSIG(status));
+    if (WIFEXITED(Status))
+        return static_cast<std::uint32_t>(WEXITSTATUS(Status));
+    if (WIFSIGNALED(Status))
+        return 128 + static_cast<std::uint32_t>(WTERMSIG(Status));
     return 0;
 }
 
-void SetLastFailure(const std::string& text)
+void SetLastFailure(const std::string& Text)
 {
-    std::lock_guard<std::mutex> lock(WineStateLock);
-    LastFailureText = text;
+    std::lock_guard<std::mutex> Lock(WineStateLock);
+    LastFailureText = Text;
 }
 
-bool WriteAll(int fd, const std::string& text)
+bool WriteAll(int Fd, const std::string& Text)
 {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
+    std::size_t Done = 0;
+    while (Done < Text.size()) {
+        const ssize_t N = write(Fd, Text.data() + Done, Text.size() - Done);
+        if (N < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (N <= 0)
             return false;
-        done += static_cast<std::size_t>(n);
+        Done += static_cast<std::size_t>(N);
     }
     return true;
 }
@@ -283,23 +283,23 @@ bool WriteAll(int fd, const std::string& text)
 // the run. Collect answers what this run wrote.
 class TWineErrors {
 public:
-    TWineErrors(const std::string& host, const std::vector<std::string>& args)
+    TWineErrors(const std::string& Host, const std::vector<std::string>& Args)
     {
-        std::string heading = "==== " + UtcNow() + "  " + host;
-        for (const std::string& a : args)
-            heading += " " + a;
-        heading += "\n";
+        std::string Heading = "==== " + UtcNow() + "  " + Host;
+        for (const std::string& A : Args)
+            Heading += " " + A;
+        Heading += "\n";
         FFd = open(WineLogFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
                    0666);
-        if (FFd >= 0 && WriteAll(FFd, heading)) {
+        if (FFd >= 0 && WriteAll(FFd, Heading)) {
             FStart = lseek(FFd, 0, SEEK_END);
             return;
         }
         if (FFd >= 0)
             close(FFd);
         FTemporary = true;
-        const char* tmp = std::getenv("TMPDIR");
-        FFd = open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        const char* Tmp = std::getenv("TMPDIR");
+        FFd = open(Tmp && *Tmp ? Tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         FStart = 0;
     }
     ~TWineErrors()
@@ -319,38 +319,38 @@ public:
         static constexpr std::size_t MaxRead = 1 << 20;
         if (FFd < 0 || FStart < 0)
             return "";
-        const int reader = FTemporary ? FFd : open(WineLogFile().c_str(), O_RDONLY | O_CLOEXEC);
-        if (reader < 0)
+        const int Reader = FTemporary ? FFd : open(WineLogFile().c_str(), O_RDONLY | O_CLOEXEC);
+        if (Reader < 0)
             return "";
-        std::string text;
-        std::array<char, 16384> buffer{};
-        off_t at = FStart;
-        while (text.size() < MaxRead) {
-            const ssize_t n =
-                pread(reader, buffer.data(), std::min(buffer.size(), MaxRead - text.size()), at);
-            if (n < 0 && errno == EINTR)
+        std::string Text;
+        std::array<char, 16384> Buffer{};
+        off_t At = FStart;
+        while (Text.size() < MaxRead) {
+            const ssize_t N =
+                pread(Reader, Buffer.data(), std::min(Buffer.size(), MaxRead - Text.size()), At);
+            if (N < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
+            if (N <= 0)
                 break;
-            text.append(buffer.data(), static_cast<std::size_t>(n));
-            at += n;
+            Text.append(Buffer.data(), static_cast<std::size_t>(N));
+            At += N;
         }
-        if (reader != FFd)
-            close(reader);
+        if (Reader != FFd)
+            close(Reader);
         if (FTemporary)
-            WriteAll(STDERR_FILENO, text);
-        return text;
+            WriteAll(STDERR_FILENO, Text);
+        return Text;
     }
 
 private:
     static std::string UtcNow()
     {
-        const std::time_t now = std::time(nullptr);
-        std::tm parts{};
-        gmtime_r(&now, &parts);
-        char text[32];
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
-        return text;
+        const std::time_t Now = std::time(nullptr);
+        std::tm Parts{};
+        gmtime_r(&Now, &Parts);
+        char Text[32];
+        std::strftime(Text, sizeof Text, "%Y-%m-%d %H:%M:%S UTC", &Parts);
+        return Text;
     }
 
     int FFd = -1;
@@ -358,34 +358,34 @@ private:
     bool FTemporary = false;
 };
 
-std::string Lowered(std::string text)
+std::string Lowered(std::string Text)
 {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    for (char& C : Text)
+        if (C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C - 'A' + 'a');
+    return Text;
 }
 
 // The NTSTATUS a loader error names ("status c0000135", ": c0000135"), or 0.
-std::uint32_t StatusIn(const std::string& lowered)
+std::uint32_t StatusIn(const std::string& Lowered)
 {
-    for (std::size_t at = lowered.find("c000"); at != std::string::npos;
-         at = lowered.find("c000", at + 1)) {
-        if (at > 0 && std::isxdigit(static_cast<unsigned char>(lowered[at - 1])))
+    for (std::size_t At = Lowered.find("c000"); At != std::string::npos;
+         At = Lowered.find("c000", At + 1)) {
+        if (At > 0 && std::isxdigit(static_cast<unsigned char>(Lowered[At - 1])))
             continue;
-        std::size_t end = at;
-        while (end < lowered.size() && std::isxdigit(static_cast<unsigned char>(lowered[end])))
-            ++end;
-        if (end - at == 8)
-            return static_cast<std::uint32_t>(std::stoul(lowered.substr(at, 8), nullptr, 16));
+        std::size_t End = At;
+        while (End < Lowered.size() && std::isxdigit(static_cast<unsigned char>(Lowered[End])))
+            ++End;
+        if (End - At == 8)
+            return static_cast<std::uint32_t>(std::stoul(Lowered.substr(At, 8), nullptr, 16));
     }
     return 0;
 }
 
-bool IsI386Pe(const std::string& host)
+bool IsI386Pe(const std::string& Host)
 {
-    const auto machine = host.empty() ? std::nullopt : ReadPeMachine(host);
-    return machine && *machine == IMAGE_FILE_MACHINE_I386;
+    const auto Machine = Host.empty() ? std::nullopt : ReadPeMachine(Host);
+    return Machine && *Machine == IMAGE_FILE_MACHINE_I386;
 }
 
 // Whether the prefix holds a 32-bit kernel32.dll: in syswow64 of a 64-bit
@@ -402,7 +402,7 @@ bool PrefixHas32BitSide()
 // A line from a program that did start (a fixme, a crash report, the setup's
 // own output) is none of them. lacks32 says that the program is not a 64-bit
 // one and the prefix has no 32-bit side.
-std::string LoaderFailure(const std::string& said, std::uint32_t exitCode, bool lacks32)
+std::string LoaderFailure(const std::string& Said, std::uint32_t ExitCode, bool Lacks32)
 {
     static const char* const LoaderMarks[] = {
         "could not load",    "could not find", "could not exec",   "cannot find",  "failed to",
@@ -410,149 +410,149 @@ std::string LoaderFailure(const std::string& said, std::uint32_t exitCode, bool 
     };
     static constexpr std::size_t MaxLines = 4;
     static constexpr std::size_t MaxLine = 200;
-    std::vector<std::string> lines;
-    std::vector<std::string> moduleErrors; // told only when one names the status
-    bool statusFailed = false;
-    std::size_t from = 0;
-    while (from < said.size()) {
-        std::size_t end = said.find('\n', from);
-        if (end == std::string::npos)
-            end = said.size();
-        std::string line = said.substr(from, end - from);
-        from = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
-            line.pop_back();
-        const std::string low = Lowered(line);
-        bool failed = false;
-        if (low.rfind("wine: ", 0) == 0) {
-            failed = std::any_of(std::begin(LoaderMarks), std::end(LoaderMarks),
-                                 [&low](const char* mark) { return low.find(mark) != low.npos; });
-        } else if (low.find("wine32 is missing") != low.npos) {
+    std::vector<std::string> Lines;
+    std::vector<std::string> ModuleErrors; // told only when one names the status
+    bool StatusFailed = false;
+    std::size_t From = 0;
+    while (From < Said.size()) {
+        std::size_t End = Said.find('\n', From);
+        if (End == std::string::npos)
+            End = Said.size();
+        std::string Line = Said.substr(From, End - From);
+        From = End + 1;
+        while (!Line.empty() && (Line.back() == '\r' || Line.back() == ' '))
+            Line.pop_back();
+        const std::string Low = Lowered(Line);
+        bool Failed = false;
+        if (Low.rfind("wine: ", 0) == 0) {
+            Failed = std::any_of(std::begin(LoaderMarks), std::end(LoaderMarks),
+                                 [&Low](const char* Mark) { return Low.find(Mark) != Low.npos; });
+        } else if (Low.find("wine32 is missing") != Low.npos) {
             // Debian's launcher says this before every program when only the
             // 64-bit loader is there; it then tries a 32-bit program in its
             // experimental wow64 mode, which runs it only where the prefix
             // has 32-bit libraries, and ends with 0 either way.
-            failed = lacks32;
-        } else if (low.find(":err:module:") != low.npos) {
+            Failed = Lacks32;
+        } else if (Low.find(":err:module:") != Low.npos) {
             // A library the program needs is missing: the loader names it,
             // then ends the process with the status.
-            const std::uint32_t status = StatusIn(low);
-            statusFailed |= status != 0 && exitCode != 0 && (status & 0xFF) == exitCode;
-            if (moduleErrors.size() < MaxLines)
-                moduleErrors.push_back(line);
+            const std::uint32_t Status = StatusIn(Low);
+            StatusFailed |= Status != 0 && ExitCode != 0 && (Status & 0xFF) == ExitCode;
+            if (ModuleErrors.size() < MaxLines)
+                ModuleErrors.push_back(Line);
         }
-        if (failed)
-            lines.push_back(line);
+        if (Failed)
+            Lines.push_back(Line);
     }
-    if (statusFailed)
-        lines.insert(lines.end(), moduleErrors.begin(), moduleErrors.end());
-    std::vector<std::string> shortLines;
-    for (std::string& line : lines) {
-        if (line.size() > MaxLine)
-            line = line.substr(0, MaxLine - 3) + "...";
-        if (shortLines.size() < MaxLines &&
-            std::find(shortLines.begin(), shortLines.end(), line) == shortLines.end())
-            shortLines.push_back(line);
+    if (StatusFailed)
+        Lines.insert(Lines.end(), ModuleErrors.begin(), ModuleErrors.end());
+    std::vector<std::string> ShortLines;
+    for (std::string& Line : Lines) {
+        if (Line.size() > MaxLine)
+            Line = Line.substr(0, MaxLine - 3) + "...";
+        if (ShortLines.size() < MaxLines &&
+            std::find(ShortLines.begin(), ShortLines.end(), Line) == ShortLines.end())
+            ShortLines.push_back(Line);
     }
-    lines = std::move(shortLines);
-    std::string text;
-    for (const std::string& line : lines)
-        text += (text.empty() ? "" : "\n") + line;
-    return text;
+    Lines = std::move(ShortLines);
+    std::string Text;
+    for (const std::string& Line : Lines)
+        Text += (Text.empty() ? "" : "\n") + Line;
+    return Text;
 }
 
-std::uint32_t RunProgram(const std::string& program, const std::vector<std::string>& args)
+std::uint32_t RunProgram(const std::string& Program, const std::vector<std::string>& Args)
 {
-    const std::string host = HostPath(program);
-    if (host.empty())
+    const std::string Host = HostPath(Program);
+    if (Host.empty())
         RaiseOSError(ERROR_FILE_NOT_FOUND);
-    struct stat st {};
-    if (stat(host.c_str(), &st) != 0)
+    struct stat St {};
+    if (stat(Host.c_str(), &St) != 0)
         RaiseOSError(WinErrorFromErrno(errno));
-    if (S_ISDIR(st.st_mode))
+    if (S_ISDIR(St.st_mode))
         RaiseOSError(ERROR_ACCESS_DENIED);
 
     SetLastFailure("");
-    std::vector<std::string> argv;
-    if (StartsWithMZ(host)) {
-        const std::string wine = FindWine();
-        if (wine.empty())
+    std::vector<std::string> Argv;
+    if (StartsWithMZ(Host)) {
+        const std::string Wine = FindWine();
+        if (Wine.empty())
             throw EOSError(ERROR_FILE_NOT_FOUND,
                            SysErrorMessage(ERROR_FILE_NOT_FOUND) +
                                "\r\nWine is needed to run Windows programs, and it is not "
                                "installed on this computer.");
-        argv = {wine, host};
-        argv.insert(argv.end(), args.begin(), args.end());
-        TWineErrors errors(host, args);
-        const std::uint32_t code = SpawnAndWait(std::move(argv), errors.Fd());
-        const std::string said = errors.Collect();
-        const auto machine = ReadPeMachine(host);
-        const bool notAmd64 = !machine || *machine != IMAGE_FILE_MACHINE_AMD64;
-        SetLastFailure(LoaderFailure(said, code, notAmd64 && !PrefixHas32BitSide()));
-        return code;
+        Argv = {Wine, Host};
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        TWineErrors Errors(Host, Args);
+        const std::uint32_t Code = SpawnAndWait(std::move(Argv), Errors.Fd());
+        const std::string Said = Errors.Collect();
+        const auto Machine = ReadPeMachine(Host);
+        const bool NotAmd64 = !Machine || *Machine != IMAGE_FILE_MACHINE_AMD64;
+        SetLastFailure(LoaderFailure(Said, Code, NotAmd64 && !PrefixHas32BitSide()));
+        return Code;
     }
-    MakeExecutable(host, st.st_mode);
-    argv = {host};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return SpawnAndWait(std::move(argv));
+    MakeExecutable(Host, St.st_mode);
+    Argv = {Host};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    return SpawnAndWait(std::move(Argv));
 }
 
 // The machine an ELF file is built for (3 for i386 in a 32-bit file, 62 for
 // x86-64 in a 64-bit one); 0 when it is no ELF file or cannot be read.
-int ElfMachine(const std::string& host)
+int ElfMachine(const std::string& Host)
 {
-    const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const int Fd = open(Host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (Fd < 0)
         return 0;
-    unsigned char head[20] = {};
-    ssize_t n;
+    unsigned char Head[20] = {};
+    ssize_t N;
     do
-        n = pread(fd, head, sizeof head, 0);
-    while (n < 0 && errno == EINTR);
-    close(fd);
-    if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head, "\177ELF", 4) != 0)
+        N = pread(Fd, Head, sizeof Head, 0);
+    while (N < 0 && errno == EINTR);
+    close(Fd);
+    if (N != static_cast<ssize_t>(sizeof Head) || std::memcmp(Head, "\177ELF", 4) != 0)
         return 0;
-    const int machine = head[18] | (head[19] << 8);
-    if (head[4] == 1 && machine == 3)
+    const int Machine = Head[18] | (Head[19] << 8);
+    if (Head[4] == 1 && Machine == 3)
         return 3;
-    if (head[4] == 2 && machine == 62)
+    if (Head[4] == 2 && Machine == 62)
         return 62;
     return 0;
 }
 
-std::string FolderOf(const std::string& path)
+std::string FolderOf(const std::string& Path)
 {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::size_t Slash = Path.rfind('/');
+    return Slash == std::string::npos ? "." : Path.substr(0, Slash);
 }
 
 // Whether Wine has a 32-bit side: a 32-bit loader, or a 64-bit one built to
 // run 32-bit programs itself with 32-bit PE libraries beside it.
 bool WineRuns32Bit()
 {
-    std::string root;
+    std::string Root;
     {
-        std::lock_guard<std::mutex> lock(WineStateLock);
-        root = WineRoot;
+        std::lock_guard<std::mutex> Lock(WineStateLock);
+        Root = WineRoot;
     }
-    const std::string wine = FindWine();
+    const std::string Wine = FindWine();
     // Wine's own layout: bin/wine is the 32-bit loader, bin/wine64 the other.
-    if (!wine.empty() && ElfMachine(wine) == 3)
+    if (!Wine.empty() && ElfMachine(Wine) == 3)
         return true;
     // Debian's: /usr/bin/wine is a script that runs /usr/lib/wine/wine for
     // 32-bit programs, from the wine32:i386 package, and falls back to wine64
     // (which runs none of them) when it is missing.
-    if (ElfMachine(root + "/usr/lib/wine/wine") == 3)
+    if (ElfMachine(Root + "/usr/lib/wine/wine") == 3)
         return true;
-    if (wine.empty() || ElfMachine(wine) != 62)
+    if (Wine.empty() || ElfMachine(Wine) != 62)
         return false;
-    char* real = realpath(wine.c_str(), nullptr);
-    if (real == nullptr)
+    char* Real = realpath(Wine.c_str(), nullptr);
+    if (Real == nullptr)
         return false;
-    const std::string prefix = FolderOf(FolderOf(real));
-    std::free(real);
-    for (const char* lib : {"/lib/wine", "/lib64/wine"})
-        if (IsI386Pe(prefix + lib + "/i386-windows/kernel32.dll"))
+    const std::string Prefix = FolderOf(FolderOf(Real));
+    std::free(Real);
+    for (const char* Lib : {"/lib/wine", "/lib64/wine"})
+        if (IsI386Pe(Prefix + Lib + "/i386-windows/kernel32.dll"))
             return true;
     return false;
 }
@@ -561,23 +561,23 @@ bool WineRuns32Bit()
 
 // showCmd chooses how a Windows program shows its first window; a program
 // started here opens its windows as it likes, so it is accepted and unused.
-std::uint32_t CreateProcessAndWait(const std::string& commandLine, std::uint16_t /*showCmd*/)
+std::uint32_t CreateProcessAndWait(const std::string& CommandLine, std::uint16_t /*showCmd*/)
 {
     // The command line is a C string on Windows: it ends at a NUL.
-    const TCommand command = SplitCommandLine(commandLine.substr(0, commandLine.find('\0')));
-    return RunProgram(command.Program, command.Args);
+    const TCommand Command = SplitCommandLine(CommandLine.substr(0, CommandLine.find('\0')));
+    return RunProgram(Command.Program, Command.Args);
 }
 
-void ShellExecuteRunasAndWait(const std::string& fileName)
+void ShellExecuteRunasAndWait(const std::string& FileName)
 {
     if (ElevationRefused)
         RaiseOSError(ERROR_CANCELLED);
-    RunProgram(fileName, {});
+    RunProgram(FileName, {});
 }
 
-void SetElevationRefused(bool refused)
+void SetElevationRefused(bool Refused)
 {
-    ElevationRefused = refused;
+    ElevationRefused = Refused;
 }
 
 std::string WineLogFile()
@@ -587,7 +587,7 @@ std::string WineLogFile()
 
 std::string LastWineFailure()
 {
-    std::lock_guard<std::mutex> lock(WineStateLock);
+    std::lock_guard<std::mutex> Lock(WineStateLock);
     return LastFailureText;
 }
 
@@ -603,16 +603,16 @@ TWin32Support Check32BitSupport()
     return PrefixHas32BitSide() ? TWin32Support::Ready : TWin32Support::PrefixLacks32;
 }
 
-void SetWineRootForTests(const std::string& hostFolder)
+void SetWineRootForTests(const std::string& HostFolder)
 {
-    std::lock_guard<std::mutex> lock(WineStateLock);
-    WineRoot = hostFolder;
+    std::lock_guard<std::mutex> Lock(WineStateLock);
+    WineRoot = HostFolder;
 }
 
-std::optional<bool> IsWindowsProgram(const std::string& windowsPath)
+std::optional<bool> IsWindowsProgram(const std::string& WindowsPath)
 {
-    const std::string host = HostPath(windowsPath);
-    if (host.empty())
+    const std::string Host = HostPath(WindowsPath);
+    if (Host.empty())
         return std::nullopt;
-    return HostFileIsWindowsProgram(host);
+    return HostFileIsWindowsProgram(Host);
 }

@@ -39,9 +39,9 @@ constexpr TErrorText ErrorTexts[] = {
 
 } // namespace
 
-std::uint32_t WinErrorFromErrno(int err)
+std::uint32_t WinErrorFromErrno(int Err)
 {
-    switch (err) {
+    switch (Err) {
     case 0:
         return 0;
     case ENOENT:
@@ -97,10 +97,10 @@ std::uint32_t WinErrorFromErrno(int err)
     }
 }
 
-std::string SysErrorMessage(std::uint32_t code)
+std::string SysErrorMessage(std::uint32_t Code)
 {
-    for (const TErrorText& entry : ErrorTexts)
-        if (entry.Code == code)
-            return entry.Text;
+    for (const TErrorText& Entry : ErrorTexts)
+        if (Entry.Code == Code)
+            return Entry.Text;
     return "Unknown error.";
 }

@@ -8,44 +8,44 @@
 
 namespace {
 
-char AsciiLower(char c)
+char AsciiLower(char C)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
 }
 
 // The locale's thousands separator as one ANSI byte; "," when the locale has
 // none or it has no single windows-1252 byte.
 char ThousandsSeparator()
 {
-    const QString separator = QLocale().groupSeparator();
-    const std::string ansi = Utf8ToAnsi(separator.toStdString());
-    if (ansi.size() != 1 || (ansi == "?" && separator != QStringLiteral("?")))
+    const QString Separator = QLocale().groupSeparator();
+    const std::string Ansi = Utf8ToAnsi(Separator.toStdString());
+    if (Ansi.size() != 1 || (Ansi == "?" && Separator != QStringLiteral("?")))
         return ',';
-    return ansi[0];
+    return Ansi[0];
 }
 
 } // namespace
 
 std::string AnsiLowerCase(const std::string& Text)
 {
-    std::string lower = Text;
-    for (char& c : lower)
-        c = AsciiLower(c);
-    return lower;
+    std::string Lower = Text;
+    for (char& C : Lower)
+        C = AsciiLower(C);
+    return Lower;
 }
 
 std::string SafeObjectName(const std::string& Text)
 {
-    std::string name = AnsiLowerCase(Text);
-    for (char& c : name) {
-        if (c == ' ')
-            c = '-';
-        else if (c == ':')
-            c = '~';
-        else if (c == '\\')
-            c = '_';
+    std::string Name = AnsiLowerCase(Text);
+    for (char& C : Name) {
+        if (C == ' ')
+            C = '-';
+        else if (C == ':')
+            C = '~';
+        else if (C == '\\')
+            C = '_';
     }
-    return name;
+    return Name;
 }
 
 int IfThenInt(bool Condition, int IfTrue, int IfFalse)
@@ -58,19 +58,19 @@ std::string UrlFileName(const std::string& Url)
     if (Url.empty())
         return "";
     // Positions below count from 1, as the rule is stated.
-    std::size_t end = Url.size();
-    const std::size_t query = Url.find('?');
-    if (query != std::string::npos && query >= 1)
-        end = query;
-    if (end >= 1 && Url[end - 1] == '/')
-        --end;
-    std::size_t start = 0;
-    if (end >= 1) {
-        const std::size_t slash = Url.rfind('/', end - 1);
-        if (slash != std::string::npos)
-            start = slash + 1;
+    std::size_t End = Url.size();
+    const std::size_t Query = Url.find('?');
+    if (Query != std::string::npos && Query >= 1)
+        End = Query;
+    if (End >= 1 && Url[End - 1] == '/')
+        --End;
+    std::size_t Start = 0;
+    if (End >= 1) {
+        const std::size_t Slash = Url.rfind('/', End - 1);
+        if (Slash != std::string::npos)
+            Start = Slash + 1;
     }
-    return end > start ? Url.substr(start, end - start) : std::string();
+    return End > Start ? Url.substr(Start, End - Start) : std::string();
 }
 
 std::uint32_t HexToCard(const char* Digits, int Len)
@@ -79,51 +79,51 @@ std::uint32_t HexToCard(const char* Digits, int Len)
         throw EAssertionFailed("HexToCard cannot use length greater than 8");
     if (Digits == nullptr)
         return 0;
-    std::uint32_t result = 0;
-    for (int i = 0; i < Len; ++i) {
-        unsigned char c = static_cast<unsigned char>(Digits[i]);
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<unsigned char>(c - 'a' + 'A');
-        int d = c - '0';
-        if (d > 9)
-            d -= 7;
-        if (d < 0 || d > 15) // also the terminating NUL
+    std::uint32_t Result = 0;
+    for (int I = 0; I < Len; ++I) {
+        unsigned char C = static_cast<unsigned char>(Digits[I]);
+        if (C >= 'a' && C <= 'z')
+            C = static_cast<unsigned char>(C - 'a' + 'A');
+        int D = C - '0';
+        if (D > 9)
+            D -= 7;
+        if (D < 0 || D > 15) // also the terminating NUL
             break;
-        result = (result << 4) | static_cast<std::uint32_t>(d);
+        Result = (Result << 4) | static_cast<std::uint32_t>(D);
     }
-    return result;
+    return Result;
 }
 
 std::string TextAfterLast(const std::string& Text, char Ch)
 {
-    const std::size_t at = Text.rfind(Ch);
-    return at == std::string::npos ? Text : Text.substr(at + 1);
+    const std::size_t At = Text.rfind(Ch);
+    return At == std::string::npos ? Text : Text.substr(At + 1);
 }
 
 std::int32_t ParseInteger(const char* Text)
 {
     if (Text == nullptr)
         return 0;
-    const char separator = ThousandsSeparator();
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    const char* p = Text;
-    while (*p != '\0' && !isDigit(*p) && *p != '-' && *p != separator)
-        ++p;
-    bool negative = false;
-    if (*p == '-') {
-        negative = true;
-        ++p;
+    const char Separator = ThousandsSeparator();
+    auto IsDigit = [](char C) { return C >= '0' && C <= '9'; };
+    const char* P = Text;
+    while (*P != '\0' && !IsDigit(*P) && *P != '-' && *P != Separator)
+        ++P;
+    bool Negative = false;
+    if (*P == '-') {
+        Negative = true;
+        ++P;
     }
-    std::int64_t value = 0;
-    for (; isDigit(*p) || *p == separator; ++p) {
-        if (*p == separator)
+    std::int64_t Value = 0;
+    for (; IsDigit(*P) || *P == Separator; ++P) {
+        if (*P == Separator)
             continue;
-        if (__builtin_mul_overflow(value, std::int64_t{10}, &value) ||
-            __builtin_add_overflow(value, std::int64_t{*p - '0'}, &value))
+        if (__builtin_mul_overflow(Value, std::int64_t{10}, &Value) ||
+            __builtin_add_overflow(Value, std::int64_t{*P - '0'}, &Value))
             throw EIntOverflow();
     }
-    const auto low31 = static_cast<std::int32_t>(value & 0x7FFFFFFF);
-    return negative ? -low31 : low31;
+    const auto Low31 = static_cast<std::int32_t>(Value & 0x7FFFFFFF);
+    return Negative ? -Low31 : Low31;
 }
 
 std::int32_t ParseInteger(const std::string& Text)
@@ -135,22 +135,22 @@ int FindSubText(const std::string& Sub, const std::string& Text, int& Position)
 {
     Position = 0;
     if (!Sub.empty() && !Text.empty()) {
-        const std::size_t at = Text.find(Sub);
-        if (at != std::string::npos)
-            Position = static_cast<int>(at) + 1;
+        const std::size_t At = Text.find(Sub);
+        if (At != std::string::npos)
+            Position = static_cast<int>(At) + 1;
     }
     return Position;
 }
 
 void SplitToken(std::string& Text, const std::string& Delimiter, std::string& Token)
 {
-    int position = 0;
-    std::size_t p = static_cast<std::size_t>(FindSubText(Delimiter, Text, position));
-    if (p == 0)
-        p = Text.size() + 1;
-    Token = Text.substr(0, p - 1);
-    const std::size_t rest = p - 1 + Delimiter.size();
-    Text = rest < Text.size() ? Text.substr(rest) : std::string();
+    int Position = 0;
+    std::size_t P = static_cast<std::size_t>(FindSubText(Delimiter, Text, Position));
+    if (P == 0)
+        P = Text.size() + 1;
+    Token = Text.substr(0, P - 1);
+    const std::size_t Rest = P - 1 + Delimiter.size();
+    Text = Rest < Text.size() ? Text.substr(Rest) : std::string();
 }
 
 std::string AddBackslash(const std::string& Path)
@@ -162,6 +162,6 @@ std::string AddBackslash(const std::string& Path)
 
 std::string StripTrailingBackslashes(const std::string& Path)
 {
-    const std::size_t last = Path.find_last_not_of('\\');
-    return last == std::string::npos ? std::string() : Path.substr(0, last + 1);
+    const std::size_t Last = Path.find_last_not_of('\\');
+    return Last == std::string::npos ? std::string() : Path.substr(0, Last + 1);
 }

@@ -21,62 +21,62 @@ enum TMaskToken : int {
     DosDot,     // a "." or the end of the name
 };
 
-char AsciiUpper(char c)
+char AsciiUpper(char C)
 {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C;
 }
 
-std::vector<int> CompileMask(const std::string& mask)
+std::vector<int> CompileMask(const std::string& Mask)
 {
-    std::vector<int> tokens;
-    for (std::size_t i = 0; i < mask.size(); ++i) {
-        const char next = i + 1 < mask.size() ? mask[i + 1] : '\0';
-        if (mask[i] == '?')
-            tokens.push_back(DosQm);
-        else if (mask[i] == '*')
-            tokens.push_back(next == '.' ? DosStar : Star);
-        else if (mask[i] == '.' && (next == '?' || next == '*'))
-            tokens.push_back(DosDot);
+    std::vector<int> Tokens;
+    for (std::size_t I = 0; I < Mask.size(); ++I) {
+        const char Next = I + 1 < Mask.size() ? Mask[I + 1] : '\0';
+        if (Mask[I] == '?')
+            Tokens.push_back(DosQm);
+        else if (Mask[I] == '*')
+            Tokens.push_back(Next == '.' ? DosStar : Star);
+        else if (Mask[I] == '.' && (Next == '?' || Next == '*'))
+            Tokens.push_back(DosDot);
         else
-            tokens.push_back(static_cast<unsigned char>(AsciiUpper(mask[i])));
+            Tokens.push_back(static_cast<unsigned char>(AsciiUpper(Mask[I])));
     }
-    return tokens;
+    return Tokens;
 }
 
 class TMaskMatcher {
 public:
-    TMaskMatcher(const std::string& name, const std::string& mask)
-        : Name(name), Tokens(CompileMask(mask)), LastDot(name.rfind('.')),
-          Seen((Tokens.size() + 1) * (name.size() + 1), 0)
+    TMaskMatcher(const std::string& FileName, const std::string& Mask)
+        : Name(FileName), Tokens(CompileMask(Mask)), LastDot(FileName.rfind('.')),
+          Seen((Tokens.size() + 1) * (FileName.size() + 1), 0)
     {
     }
 
-    bool Match(std::size_t t, std::size_t n)
+    bool Match(std::size_t T, std::size_t N)
     {
-        if (t == Tokens.size())
-            return n == Name.size();
-        char& seen = Seen[t * (Name.size() + 1) + n]; // each state is tried once
-        if (seen)
+        if (T == Tokens.size())
+            return N == Name.size();
+        char& Tried = Seen[T * (Name.size() + 1) + N]; // each state is tried once
+        if (Tried)
             return false;
-        seen = 1;
-        const bool atEnd = n == Name.size();
-        switch (Tokens[t]) {
+        Tried = 1;
+        const bool AtEnd = N == Name.size();
+        switch (Tokens[T]) {
         case Star:
-            return Match(t + 1, n) || (!atEnd && Match(t, n + 1));
+            return Match(T + 1, N) || (!AtEnd && Match(T, N + 1));
         case DosStar:
-            return Match(t + 1, n) ||
-                   (!atEnd && !(Name[n] == '.' && n == LastDot) && Match(t, n + 1));
+            return Match(T + 1, N) ||
+                   (!AtEnd && !(Name[N] == '.' && N == LastDot) && Match(T, N + 1));
         case DosQm:
-            if (atEnd || Name[n] == '.')
-                return Match(t + 1, n);
-            return Match(t + 1, n + 1);
+            if (AtEnd || Name[N] == '.')
+                return Match(T + 1, N);
+            return Match(T + 1, N + 1);
         case DosDot:
-            if (atEnd)
-                return Match(t + 1, n);
-            return Name[n] == '.' && Match(t + 1, n + 1);
+            if (AtEnd)
+                return Match(T + 1, N);
+            return Name[N] == '.' && Match(T + 1, N + 1);
         default:
-            return !atEnd && static_cast<unsigned char>(AsciiUpper(Name[n])) == Tokens[t] &&
-                   Match(t + 1, n + 1);
+            return !AtEnd && static_cast<unsigned char>(AsciiUpper(Name[N])) == Tokens[T] &&
+                   Match(T + 1, N + 1);
         }
     }
 
@@ -87,9 +87,9 @@ private:
     std::vector<char> Seen;
 };
 
-bool HasWildcards(const std::string& mask)
+bool HasWildcards(const std::string& Mask)
 {
-    return mask.find_first_of("*?") != std::string::npos;
+    return Mask.find_first_of("*?") != std::string::npos;
 }
 
 } // namespace
@@ -102,31 +102,31 @@ bool MatchesFileMask(const std::string& Name, const std::string& Mask)
 bool DeleteMatchingFiles(const std::string& Path, const std::function<void()>& OnStep)
 {
     try {
-        const std::size_t cut = Path.find_last_of("\\/");
-        const std::string folder = cut == std::string::npos ? GetCurrentDir() : Path.substr(0, cut);
-        const std::string mask = cut == std::string::npos ? Path : Path.substr(cut + 1);
-        if (mask.empty())
+        const std::size_t Cut = Path.find_last_of("\\/");
+        const std::string Folder = Cut == std::string::npos ? GetCurrentDir() : Path.substr(0, Cut);
+        const std::string Mask = Cut == std::string::npos ? Path : Path.substr(Cut + 1);
+        if (Mask.empty())
             return false;
         // Links are deleted, never followed; a folder reached through a link
         // (itself, or a folder above it on its drive) is left alone.
-        const TDeleteOutcome outcome = DeleteMatchingEntries(
-            AddBackslash(folder),
-            [&mask](const std::string& Name) { return MatchesFileMask(Name, mask); },
+        const TDeleteOutcome Outcome = DeleteMatchingEntries(
+            AddBackslash(Folder),
+            [&Mask](const std::string& Name) { return MatchesFileMask(Name, Mask); },
             [&OnStep] {
                 if (OnStep)
                     OnStep();
             });
-        if (!outcome.FolderUsable) {
+        if (!Outcome.FolderUsable) {
             qCWarning(lcShellDelete)
-                << "not deleting in" << folder.c_str() << ": missing, or reached through a link";
+                << "not deleting in" << Folder.c_str() << ": missing, or reached through a link";
             return false;
         }
-        if (outcome.Failed > 0)
+        if (Outcome.Failed > 0)
             qCWarning(lcShellDelete)
-                << "could not delete" << outcome.Failed << "entries in" << folder.c_str();
-        return outcome.Failed == 0 && (outcome.Matched || HasWildcards(mask));
-    } catch (const std::exception& e) {
-        qCWarning(lcShellDelete) << "deleting" << Path.c_str() << e.what();
+                << "could not delete" << Outcome.Failed << "entries in" << Folder.c_str();
+        return Outcome.Failed == 0 && (Outcome.Matched || HasWildcards(Mask));
+    } catch (const std::exception& E) {
+        qCWarning(lcShellDelete) << "deleting" << Path.c_str() << E.what();
         return false;
     }
 }

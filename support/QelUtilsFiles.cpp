@@ -18,71 +18,71 @@ bool ForceFolder(std::string& Path)
 {
     if (Path.empty())
         return false;
-    const bool absolute = Path[0] == '\\' || (Path.size() >= 2 && Path[1] == ':');
+    const bool Absolute = Path[0] == '\\' || (Path.size() >= 2 && Path[1] == ':');
     // A relative path is written back in full; it ends in a backslash when it
     // was given one, as callers append file names to it.
-    const bool trailing = Path.back() == '\\';
-    std::string full =
-        absolute ? Path : AddBackslash(GetCurrentDir()) + StripTrailingBackslashes(Path);
-    if (!absolute && trailing)
-        full = AddBackslash(full);
+    const bool Trailing = Path.back() == '\\';
+    std::string Full =
+        Absolute ? Path : AddBackslash(GetCurrentDir()) + StripTrailingBackslashes(Path);
+    if (!Absolute && Trailing)
+        Full = AddBackslash(Full);
     // "\folder" names a folder on the current directory's drive.
-    const std::string target = full[0] == '\\' ? GetCurrentDir().substr(0, 2) + full : full;
-    const bool exists = DirectoryExists(target) || ForceDirectories(target);
-    if (exists)
-        Path = full;
-    return exists;
+    const std::string Target = Full[0] == '\\' ? GetCurrentDir().substr(0, 2) + Full : Full;
+    const bool Exists = DirectoryExists(Target) || ForceDirectories(Target);
+    if (Exists)
+        Path = Full;
+    return Exists;
 }
 
 std::optional<std::tm> GetFileDate(const std::string& FileName)
 {
-    const std::optional<std::time_t> written = GetFileLastWriteTime(FileName);
-    if (!written)
+    const std::optional<std::time_t> Written = GetFileLastWriteTime(FileName);
+    if (!Written)
         return std::nullopt;
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(*written).toLocalTime();
-    const QDate date = local.date();
-    const QTime time = local.time();
-    std::tm tm{};
-    tm.tm_year = date.year() - 1900;
-    tm.tm_mon = date.month() - 1;
-    tm.tm_mday = date.day();
-    tm.tm_hour = time.hour();
-    tm.tm_min = time.minute();
-    tm.tm_sec = time.second();
-    tm.tm_wday = date.dayOfWeek() % 7;
-    tm.tm_yday = date.dayOfYear() - 1;
-    tm.tm_isdst = local.isDaylightTime() ? 1 : 0;
-    return tm;
+    const QDateTime Local = QDateTime::fromSecsSinceEpoch(*Written).toLocalTime();
+    const QDate Date = Local.date();
+    const QTime Time = Local.time();
+    std::tm Tm{};
+    Tm.tm_year = Date.year() - 1900;
+    Tm.tm_mon = Date.month() - 1;
+    Tm.tm_mday = Date.day();
+    Tm.tm_hour = Time.hour();
+    Tm.tm_min = Time.minute();
+    Tm.tm_sec = Time.second();
+    Tm.tm_wday = Date.dayOfWeek() % 7;
+    Tm.tm_yday = Date.dayOfYear() - 1;
+    Tm.tm_isdst = Local.isDaylightTime() ? 1 : 0;
+    return Tm;
 }
 
 std::string GetFileVersionString(const std::string& FileName)
 {
-    const std::string host = HostPath(FileName);
-    if (!host.empty()) {
-        if (const auto info = ReadPeFixedFileInfo(host))
-            return FileVersionText(info->dwFileVersionMS, info->dwFileVersionLS);
+    const std::string Host = HostPath(FileName);
+    if (!Host.empty()) {
+        if (const auto Info = ReadPeFixedFileInfo(Host))
+            return FileVersionText(Info->dwFileVersionMS, Info->dwFileVersionLS);
     }
-    const std::optional<std::tm> written = GetFileDate(FileName);
-    if (!written)
+    const std::optional<std::tm> Written = GetFileDate(FileName);
+    if (!Written)
         return "";
-    const QDate date(written->tm_year + 1900, written->tm_mon + 1, written->tm_mday);
-    return "date: " + Utf8ToAnsi(QLocale().toString(date, QLocale::ShortFormat).toStdString());
+    const QDate Date(Written->tm_year + 1900, Written->tm_mon + 1, Written->tm_mday);
+    return "date: " + Utf8ToAnsi(QLocale().toString(Date, QLocale::ShortFormat).toStdString());
 }
 
 std::string GetAppVersionString()
 {
-    const TAppVersion v = AppVersion();
-    return FileVersionText(std::uint32_t{v.Major} << 16 | v.Minor,
-                           std::uint32_t{v.Release} << 16 | v.Build);
+    const TAppVersion V = AppVersion();
+    return FileVersionText(std::uint32_t{V.Major} << 16 | V.Minor,
+                           std::uint32_t{V.Release} << 16 | V.Build);
 }
 
 std::string GetSpecialFolder(int Csidl)
 {
     if (Csidl != CSIDL_COMMON_DOCUMENTS)
         return "";
-    std::string path = GetCommonDocumentsPath();
-    path = path.substr(0, path.find('\0'));
-    return path.size() < MaxPath ? path : std::string(); // the buffer holds MAX_PATH with its NUL
+    std::string Path = GetCommonDocumentsPath();
+    Path = Path.substr(0, Path.find('\0'));
+    return Path.size() < MaxPath ? Path : std::string(); // the buffer holds MAX_PATH with its NUL
 }
 
 std::string GetCommonDocumentsFolder()
@@ -98,21 +98,21 @@ TSaveOutcome SaveString(const std::string& FileName, const std::string& Content)
             return {};
         return {false, ERROR_ACCESS_DENIED};
     }
-    const TWriteOutcome outcome = ReplaceFileContent(FileName, Content);
-    if (outcome.Result == TWriteOutcome::Written)
+    const TWriteOutcome Outcome = ReplaceFileContent(FileName, Content);
+    if (Outcome.Result == TWriteOutcome::Written)
         return {};
-    return {false, outcome.ErrorCode};
+    return {false, Outcome.ErrorCode};
 }
 
 std::string TSaveOutcome::Describe(const std::string& FileName) const
 {
     if (Saved)
         return "";
-    std::string reason = SysErrorMessage(ErrorCode);
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                               reason.back() == ' ' || reason.back() == '.'))
-        reason.pop_back();
-    return FileName + ": " + reason;
+    std::string Reason = SysErrorMessage(ErrorCode);
+    while (!Reason.empty() && (Reason.back() == '\n' || Reason.back() == '\r' ||
+                               Reason.back() == ' ' || Reason.back() == '.'))
+        Reason.pop_back();
+    return FileName + ": " + Reason;
 }
 
 std::uint32_t RunAndWait(const std::string& CommandLine, std::uint32_t ShowCmd)

@@ -23,8 +23,8 @@ bool SameName(std::string_view A, std::string_view B)
 {
     if (A.size() != B.size())
         return false;
-    for (std::size_t i = 0; i < A.size(); ++i) {
-        if (Lower(A[i]) != Lower(B[i]))
+    for (std::size_t I = 0; I < A.size(); ++I) {
+        if (Lower(A[I]) != Lower(B[I]))
             return false;
     }
     return true;
@@ -44,15 +44,15 @@ int StatusOf(std::string_view Line)
 {
     if (!Line.starts_with("HTTP/"))
         return 0;
-    const std::size_t blank = Line.find(' ');
-    if (blank == std::string_view::npos || Line.size() < blank + 4)
+    const std::size_t Blank = Line.find(' ');
+    if (Blank == std::string_view::npos || Line.size() < Blank + 4)
         return 0;
-    const std::string_view code = Line.substr(blank + 1, 3);
-    if (!IsDigit(code[0]) || !IsDigit(code[1]) || !IsDigit(code[2]) ||
-        (Line.size() > blank + 4 && Line[blank + 4] != ' '))
+    const std::string_view Code = Line.substr(Blank + 1, 3);
+    if (!IsDigit(Code[0]) || !IsDigit(Code[1]) || !IsDigit(Code[2]) ||
+        (Line.size() > Blank + 4 && Line[Blank + 4] != ' '))
         return 0;
-    const int status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-    return status >= 100 ? status : 0;
+    const int Status = (Code[0] - '0') * 100 + (Code[1] - '0') * 10 + (Code[2] - '0');
+    return Status >= 100 ? Status : 0;
 }
 
 // A length of decimal digits only; -1 for anything else, or beyond 2^63 - 1.
@@ -60,13 +60,13 @@ std::int64_t LengthOf(std::string_view Text)
 {
     if (Text.empty())
         return -1;
-    std::int64_t value = 0;
-    for (const char c : Text) {
-        if (!IsDigit(c) || value > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
+    std::int64_t Value = 0;
+    for (const char C : Text) {
+        if (!IsDigit(C) || Value > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
             return -1;
-        value = value * 10 + (c - '0');
+        Value = Value * 10 + (C - '0');
     }
-    return value;
+    return Value;
 }
 
 } // namespace
@@ -75,8 +75,8 @@ void THttpAnswer::Line(std::string_view Text)
 {
     while (!Text.empty() && (Text.back() == '\n' || Text.back() == '\r'))
         Text.remove_suffix(1);
-    if (const int status = StatusOf(Text)) {
-        StartHead(status);
+    if (const int Status = StatusOf(Text)) {
+        StartHead(Status);
         return;
     }
     if (!FInHead)
@@ -85,8 +85,8 @@ void THttpAnswer::Line(std::string_view Text)
         // The blank line ends the head. An interim answer is followed by
         // another head, and so is a redirect: the transfer follows it.
         FInHead = false;
-        const bool redirect = FStatus >= 300 && FStatus < 400 && FHasLocation;
-        FFinal = FStatus >= 200 && !redirect;
+        const bool Redirect = FStatus >= 300 && FStatus < 400 && FHasLocation;
+        FFinal = FStatus >= 200 && !Redirect;
         return;
     }
     if (IsBlank(Text.front())) {
@@ -96,12 +96,12 @@ void THttpAnswer::Line(std::string_view Text)
             FLengthBad = true;
         return;
     }
-    const std::size_t colon = Text.find(':');
-    if (colon == std::string_view::npos || colon == 0) {
+    const std::size_t Colon = Text.find(':');
+    if (Colon == std::string_view::npos || Colon == 0) {
         FLastField = TField::Other;
         return;
     }
-    Field(Text.substr(0, colon), Trimmed(Text.substr(colon + 1)));
+    Field(Text.substr(0, Colon), Trimmed(Text.substr(Colon + 1)));
 }
 
 void THttpAnswer::StartHead(int Status)
@@ -128,22 +128,22 @@ void THttpAnswer::Field(std::string_view Name, std::string_view Value)
 void THttpAnswer::AddLengths(std::string_view Value)
 {
     // A comma-separated list; empty elements are allowed and carry nothing.
-    bool any = false;
+    bool Any = false;
     while (!FLengthBad) {
-        const std::size_t comma = Value.find(',');
-        const std::string_view item = Trimmed(Value.substr(0, comma));
-        if (!item.empty()) {
-            const std::int64_t length = LengthOf(item);
-            if (length < 0 || (FLength >= 0 && length != FLength))
+        const std::size_t Comma = Value.find(',');
+        const std::string_view Item = Trimmed(Value.substr(0, Comma));
+        if (!Item.empty()) {
+            const std::int64_t Length = LengthOf(Item);
+            if (Length < 0 || (FLength >= 0 && Length != FLength))
                 FLengthBad = true;
-            FLength = length;
-            any = true;
+            FLength = Length;
+            Any = true;
         }
-        if (comma == std::string_view::npos)
+        if (Comma == std::string_view::npos)
             break;
-        Value.remove_prefix(comma + 1);
+        Value.remove_prefix(Comma + 1);
     }
-    if (!any)
+    if (!Any)
         FLengthBad = true;
 }
 

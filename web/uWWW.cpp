@@ -13,15 +13,15 @@ namespace {
 
 TWebTransport& CurrentTransport()
 {
-    static TWebTransport transport{CVSETUP_CA_FILE};
-    return transport;
+    static TWebTransport Transport{CVSETUP_CA_FILE};
+    return Transport;
 }
 
 std::string OwnProgramName()
 {
-    std::error_code failed;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", failed);
-    return failed ? std::string() : exe.filename().string();
+    std::error_code Failed;
+    const auto Exe = std::filesystem::read_symlink("/proc/self/exe", Failed);
+    return Failed ? std::string() : Exe.filename().string();
 }
 
 } // namespace
@@ -29,20 +29,20 @@ std::string OwnProgramName()
 bool PrepareTransfer(CURL* Easy, const std::string& Agent, const char* Protocol)
 {
     curl_easy_reset(Easy);
-    const TWebTransport transport = CurrentTransport();
-    bool ok =
+    const TWebTransport Transport = CurrentTransport();
+    bool Ok =
         curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, Protocol) == CURLE_OK &&
         curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
         curl_easy_setopt(Easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-        curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT, transport.ConnectSeconds) == CURLE_OK &&
-        curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_LIMIT, transport.LowSpeedBytes) == CURLE_OK &&
-        curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_TIME, transport.LowSpeedSeconds) == CURLE_OK;
-    if (ok && !Agent.empty())
-        ok = curl_easy_setopt(Easy, CURLOPT_USERAGENT, Agent.c_str()) == CURLE_OK;
-    if (ok && !transport.CaFile.empty())
-        ok = curl_easy_setopt(Easy, CURLOPT_CAINFO, transport.CaFile.c_str()) == CURLE_OK;
-    return ok;
+        curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT, Transport.ConnectSeconds) == CURLE_OK &&
+        curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_LIMIT, Transport.LowSpeedBytes) == CURLE_OK &&
+        curl_easy_setopt(Easy, CURLOPT_LOW_SPEED_TIME, Transport.LowSpeedSeconds) == CURLE_OK;
+    if (Ok && !Agent.empty())
+        Ok = curl_easy_setopt(Easy, CURLOPT_USERAGENT, Agent.c_str()) == CURLE_OK;
+    if (Ok && !Transport.CaFile.empty())
+        Ok = curl_easy_setopt(Easy, CURLOPT_CAINFO, Transport.CaFile.c_str()) == CURLE_OK;
+    return Ok;
 }
 
 tAbstractWebAccess::tAbstractWebAccess(const std::string& AServer, const std::string& AUser,
@@ -90,13 +90,13 @@ bool tAbstractWebAccess::EnsureConnected()
     if (!Session && SessionRefusedForTests)
         return false;
     if (!Session) {
-        static std::once_flag initialised;
-        static bool ready = false;
-        std::call_once(initialised, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == 0; });
-        CURL* easy = ready ? curl_easy_init() : nullptr;
-        if (!easy)
+        static std::once_flag Initialised;
+        static bool Ready = false;
+        std::call_once(Initialised, [] { Ready = curl_global_init(CURL_GLOBAL_DEFAULT) == 0; });
+        CURL* Easy = Ready ? curl_easy_init() : nullptr;
+        if (!Easy)
             return false;
-        Session = new TWebSession{easy, nullptr, false, {}};
+        Session = new TWebSession{Easy, nullptr, false, {}};
     }
     if (!HasUser)
         return true;
@@ -114,24 +114,24 @@ bool ContainsAnyCase(const char* Data, std::size_t Size, std::string_view Marker
 {
     if (Size < Marker.size())
         return false;
-    const char* from = Data + Anchor;
-    const char* const last = Data + (Size - Marker.size()) + Anchor; // last possible anchor
-    while (from <= last) {
-        const void* hit =
-            std::memchr(from, Marker[Anchor], static_cast<std::size_t>(last - from) + 1);
-        if (!hit)
+    const char* From = Data + Anchor;
+    const char* const Last = Data + (Size - Marker.size()) + Anchor; // last possible anchor
+    while (From <= Last) {
+        const void* Hit =
+            std::memchr(From, Marker[Anchor], static_cast<std::size_t>(Last - From) + 1);
+        if (!Hit)
             return false;
-        const char* start = static_cast<const char*>(hit) - Anchor;
-        bool same = true;
-        for (std::size_t i = 0; same && i < Marker.size(); ++i) {
-            char c = start[i];
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-            same = c == Marker[i];
+        const char* Start = static_cast<const char*>(Hit) - Anchor;
+        bool Same = true;
+        for (std::size_t I = 0; Same && I < Marker.size(); ++I) {
+            char C = Start[I];
+            if (C >= 'A' && C <= 'Z')
+                C = static_cast<char>(C - 'A' + 'a');
+            Same = C == Marker[I];
         }
-        if (same)
+        if (Same)
             return true;
-        from = static_cast<const char*>(hit) + 1;
+        From = static_cast<const char*>(Hit) + 1;
     }
     return false;
 }
@@ -144,26 +144,26 @@ constexpr std::string_view NotFound = "not found";
 void TErrorPageScan::Scan(std::string_view Text, std::size_t From)
 {
     // Start early enough to catch a marker split across two pieces.
-    auto look = [&](std::string_view Marker, std::size_t Anchor, std::size_t Start) {
-        const std::size_t begin = Start >= Marker.size() - 1 ? Start - (Marker.size() - 1) : 0;
-        return ContainsAnyCase(Text.data() + begin, Text.size() - begin, Marker, Anchor);
+    auto Look = [&](std::string_view Marker, std::size_t Anchor, std::size_t Start) {
+        const std::size_t Begin = Start >= Marker.size() - 1 ? Start - (Marker.size() - 1) : 0;
+        return ContainsAnyCase(Text.data() + Begin, Text.size() - Begin, Marker, Anchor);
     };
     // "not found" is common in texts; it is looked for (over the whole text
     // once) only when the rarer "<!doctype html" has been seen.
     if (!HasDoctype) {
-        HasDoctype = look(Doctype, 0, From);
+        HasDoctype = Look(Doctype, 0, From);
         if (HasDoctype)
-            HasNotFound = look(NotFound, 3, 0);
+            HasNotFound = Look(NotFound, 3, 0);
     } else if (!HasNotFound) {
-        HasNotFound = look(NotFound, 3, From);
+        HasNotFound = Look(NotFound, 3, From);
     }
 }
 
 bool tAbstractWebAccess::IsErrorPage(const std::string& Text)
 {
-    TErrorPageScan scan;
-    scan.Scan(Text, 0);
-    return scan.Found();
+    TErrorPageScan Scan;
+    Scan.Scan(Text, 0);
+    return Scan.Found();
 }
 
 std::int32_t tAbstractWebAccess::RemoteFileSize(const std::string&)

@@ -30,10 +30,10 @@ public:
 
     bool Add(const std::string& Item)
     {
-        curl_slist* grown = curl_slist_append(List, Item.c_str());
-        if (grown)
-            List = grown;
-        return grown != nullptr;
+        curl_slist* Grown = curl_slist_append(List, Item.c_str());
+        if (Grown)
+            List = Grown;
+        return Grown != nullptr;
     }
     curl_slist* Get() const { return List; }
 

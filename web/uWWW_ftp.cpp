@@ -25,11 +25,11 @@ bool UnsafeName(const std::string& Name)
 // The server's answer lines, as libcurl hands them over.
 std::size_t CollectReply(char* Data, std::size_t Size, std::size_t Count, void* User)
 {
-    auto& lines = *static_cast<std::vector<std::string>*>(User);
-    std::string line(Data, Size * Count);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    lines.push_back(std::move(line));
+    auto& Lines = *static_cast<std::vector<std::string>*>(User);
+    std::string Line(Data, Size * Count);
+    while (!Line.empty() && (Line.back() == '\n' || Line.back() == '\r'))
+        Line.pop_back();
+    Lines.push_back(std::move(Line));
     return Size * Count;
 }
 
@@ -38,15 +38,15 @@ bool DirectoryOf(const std::string& Answer, std::string& Dir)
 {
     if (!Answer.starts_with("257 \""))
         return false;
-    std::string dir;
-    for (std::size_t i = 5; i < Answer.size(); ++i) {
-        if (Answer[i] != '"') {
-            dir += Answer[i];
-        } else if (i + 1 < Answer.size() && Answer[i + 1] == '"') {
-            dir += '"';
-            ++i;
+    std::string Found;
+    for (std::size_t I = 5; I < Answer.size(); ++I) {
+        if (Answer[I] != '"') {
+            Found += Answer[I];
+        } else if (I + 1 < Answer.size() && Answer[I + 1] == '"') {
+            Found += '"';
+            ++I;
         } else {
-            Dir = dir;
+            Dir = Found;
             return true;
         }
     }
@@ -61,9 +61,9 @@ bool Succeeded(const std::string& Answer)
 // Options of every FTP transfer: login over TLS only, the server's root as URL.
 bool PrepareFtp(CURL* Easy, const tAbstractWebAccess& Web, const std::string& Path)
 {
-    const std::string url = "ftp://" + Web.Server + "/" + Path;
+    const std::string Url = "ftp://" + Web.Server + "/" + Path;
     return PrepareTransfer(Easy, Web.Agent, "ftp") &&
-           curl_easy_setopt(Easy, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+           curl_easy_setopt(Easy, CURLOPT_URL, Url.c_str()) == CURLE_OK &&
            curl_easy_setopt(Easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)) == CURLE_OK &&
            curl_easy_setopt(Easy, CURLOPT_USERNAME, Web.User.c_str()) == CURLE_OK &&
            curl_easy_setopt(Easy, CURLOPT_PASSWORD, Web.Password.c_str()) == CURLE_OK &&
@@ -78,31 +78,31 @@ bool PrepareFtp(CURL* Easy, const tAbstractWebAccess& Web, const std::string& Pa
 bool RunCommands(TWebSession& Session, const tAbstractWebAccess& Web,
                  const std::vector<std::string>& Commands, std::vector<std::string>& Answers)
 {
-    TCurlList quote;
-    if (!Session.FtpDir.empty() && !quote.Add("CWD " + Session.FtpDir))
+    TCurlList Quote;
+    if (!Session.FtpDir.empty() && !Quote.Add("CWD " + Session.FtpDir))
         return false;
-    for (const auto& command : Commands) {
-        if (UnsafeName(command) || !quote.Add("*" + command))
+    for (const auto& Command : Commands) {
+        if (UnsafeName(Command) || !Quote.Add("*" + Command))
             return false;
     }
-    std::vector<std::string> lines;
-    CURL* easy = Session.Easy;
-    if (!PrepareFtp(easy, Web, "") || curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_QUOTE, quote.Get()) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, CollectReply) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &lines) != CURLE_OK)
+    std::vector<std::string> Lines;
+    CURL* Easy = Session.Easy;
+    if (!PrepareFtp(Easy, Web, "") || curl_easy_setopt(Easy, CURLOPT_NOBODY, 1L) != CURLE_OK ||
+        curl_easy_setopt(Easy, CURLOPT_QUOTE, Quote.Get()) != CURLE_OK ||
+        curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, CollectReply) != CURLE_OK ||
+        curl_easy_setopt(Easy, CURLOPT_HEADERDATA, &Lines) != CURLE_OK)
         return false;
-    const bool ok = curl_easy_perform(easy) == CURLE_OK;
-    curl_easy_setopt(easy, CURLOPT_QUOTE, nullptr);
+    const bool Ok = curl_easy_perform(Easy) == CURLE_OK;
+    curl_easy_setopt(Easy, CURLOPT_QUOTE, nullptr);
     // Final answer lines are "ddd text"; continuation lines of longer ones differ.
-    std::erase_if(lines, [](const std::string& line) {
-        return line.size() < 4 || line[3] != ' ' ||
-               !std::all_of(line.begin(), line.begin() + 3,
-                            [](char c) { return c >= '0' && c <= '9'; });
+    std::erase_if(Lines, [](const std::string& Line) {
+        return Line.size() < 4 || Line[3] != ' ' ||
+               !std::all_of(Line.begin(), Line.begin() + 3,
+                            [](char C) { return C >= '0' && C <= '9'; });
     });
-    if (!ok || lines.size() < Commands.size())
+    if (!Ok || Lines.size() < Commands.size())
         return false;
-    Answers.assign(lines.end() - static_cast<std::ptrdiff_t>(Commands.size()), lines.end());
+    Answers.assign(Lines.end() - static_cast<std::ptrdiff_t>(Commands.size()), Lines.end());
     return true;
 }
 
@@ -124,63 +124,63 @@ struct TUpload {
 // cancelled or failed callback stops the upload before the next block.
 std::size_t SendBlock(char* Buffer, std::size_t Size, std::size_t Count, void* User)
 {
-    auto& u = *static_cast<TUpload*>(User);
-    if (u.Cancel || u.Raised)
+    auto& U = *static_cast<TUpload*>(User);
+    if (U.Cancel || U.Raised)
         return CURL_READFUNC_ABORT;
-    const std::size_t count = std::min({Size * Count, BlockSize, u.Content.size() - u.Pos});
-    std::memcpy(Buffer, u.Content.data() + u.Pos, count);
-    u.Pos += count;
-    if (count > 0 && u.Progress) {
+    const std::size_t Sent = std::min({Size * Count, BlockSize, U.Content.size() - U.Pos});
+    std::memcpy(Buffer, U.Content.data() + U.Pos, Sent);
+    U.Pos += Sent;
+    if (Sent > 0 && U.Progress) {
         try {
-            u.Progress(u.RemoteName, static_cast<std::uint32_t>(u.Pos),
-                       static_cast<std::uint32_t>(u.Content.size()), u.Cancel);
+            U.Progress(U.RemoteName, static_cast<std::uint32_t>(U.Pos),
+                       static_cast<std::uint32_t>(U.Content.size()), U.Cancel);
         } catch (...) {
-            u.Raised = std::current_exception();
+            U.Raised = std::current_exception();
         }
     }
-    return count;
+    return Sent;
 }
 
 } // namespace
 
 bool FtpLogin(TWebSession& Session, const tAbstractWebAccess& Web)
 {
-    std::vector<std::string> answers;
-    std::string dir;
+    std::vector<std::string> Answers;
+    std::string Dir;
     Session.FtpDir.clear();
-    if (!RunCommands(Session, Web, {"PWD"}, answers) || !DirectoryOf(answers[0], dir))
+    if (!RunCommands(Session, Web, {"PWD"}, Answers) || !DirectoryOf(Answers[0], Dir))
         return false;
-    Session.FtpDir = dir;
+    Session.FtpDir = Dir;
     return true;
 }
 
 bool tAbstractWebAccess::DeleteRemoteFile(const std::string& RemoteName)
 {
-    std::vector<std::string> answers;
+    std::vector<std::string> Answers;
     return EnsureConnected() && Connected(Session) &&
-           RunCommands(*Session, *this, {"DELE " + RemoteName}, answers) && Succeeded(answers[0]);
+           RunCommands(*Session, *this, {"DELE " + RemoteName}, Answers) && Succeeded(Answers[0]);
 }
 
 std::string tAbstractWebAccess::GetRemoteDir()
 {
-    std::vector<std::string> answers;
-    std::string dir;
+    std::vector<std::string> Answers;
+    std::string Dir;
     if (!EnsureConnected() || !Connected(Session) ||
-        !RunCommands(*Session, *this, {"PWD"}, answers) || !DirectoryOf(answers[0], dir) ||
-        dir.size() > MaxRemoteDir)
+        !RunCommands(*Session, *this, {"PWD"}, Answers) || !DirectoryOf(Answers[0], Dir) ||
+        Dir.size() > MaxRemoteDir)
         return {};
-    return dir;
+    return Dir;
 }
 
 bool tAbstractWebAccess::SetRemoteDir(const std::string& Dir)
 {
-    std::vector<std::string> answers;
-    std::string dir;
+    std::vector<std::string> Answers;
+    std::string Found;
     if (!EnsureConnected() || !Connected(Session) ||
-        !RunCommands(*Session, *this, {"CWD " + Dir, "PWD"}, answers) || !Succeeded(answers[0]) ||
-        !DirectoryOf(answers[1], dir))
+        !RunCommands(*Session, *this, {"CWD " + Dir, "PWD"}, Answers) || !Succeeded(Answers[0]) ||
+        !DirectoryOf(Answers[1], Found))
         return false;
-    Session->FtpDir = dir;
+    Session->FtpDir = Found;
     return true;
 }
 
@@ -190,23 +190,23 @@ bool tAbstractWebAccess::UploadString(const std::string& Content, const std::str
         UnsafeName(RemoteName))
         return false;
     // The file is named by its full path, so no directory change is needed.
-    std::string path = RemoteName;
-    if (path[0] != '/')
-        path = Session->FtpDir + (Session->FtpDir.ends_with('/') ? "" : "/") + RemoteName;
-    CURL* easy = Session->Easy;
-    std::unique_ptr<char, decltype(&curl_free)> escaped(
-        curl_easy_escape(easy, path.c_str(), static_cast<int>(path.size())), curl_free);
-    TUpload upload{Content, RemoteName, OnProgress, 0, false, nullptr};
-    if (!escaped || !PrepareFtp(easy, *this, escaped.get()) ||
-        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(Content.size())) !=
+    std::string Path = RemoteName;
+    if (Path[0] != '/')
+        Path = Session->FtpDir + (Session->FtpDir.ends_with('/') ? "" : "/") + RemoteName;
+    CURL* Easy = Session->Easy;
+    std::unique_ptr<char, decltype(&curl_free)> Escaped(
+        curl_easy_escape(Easy, Path.c_str(), static_cast<int>(Path.size())), curl_free);
+    TUpload Upload{Content, RemoteName, OnProgress, 0, false, nullptr};
+    if (!Escaped || !PrepareFtp(Easy, *this, Escaped.get()) ||
+        curl_easy_setopt(Easy, CURLOPT_UPLOAD, 1L) != CURLE_OK ||
+        curl_easy_setopt(Easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(Content.size())) !=
             CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, AsciiMode ? 1L : 0L) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, SendBlock) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_READDATA, &upload) != CURLE_OK)
+        curl_easy_setopt(Easy, CURLOPT_TRANSFERTEXT, AsciiMode ? 1L : 0L) != CURLE_OK ||
+        curl_easy_setopt(Easy, CURLOPT_READFUNCTION, SendBlock) != CURLE_OK ||
+        curl_easy_setopt(Easy, CURLOPT_READDATA, &Upload) != CURLE_OK)
         return false;
-    const bool ok = curl_easy_perform(easy) == CURLE_OK;
-    if (upload.Raised)
-        std::rethrow_exception(upload.Raised);
-    return ok && !upload.Cancel && upload.Pos == Content.size();
+    const bool Ok = curl_easy_perform(Easy) == CURLE_OK;
+    if (Upload.Raised)
+        std::rethrow_exception(Upload.Raised);
+    return Ok && !Upload.Cancel && Upload.Pos == Content.size();
 }

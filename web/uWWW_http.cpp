@@ -69,17 +69,17 @@ struct TTransfer {
 bool SizeStorage(TTransfer& T)
 {
     T.Judged = true;
-    const std::int64_t length = T.Answer.Length();
-    T.Outcome.Expected = length;
-    if (length < 0)
+    const std::int64_t Length = T.Answer.Length();
+    T.Outcome.Expected = Length;
+    if (Length < 0)
         T.Fail(TWebFailure::NoLength);
-    else if (length == 0)
+    else if (Length == 0)
         T.Fail(TWebFailure::Empty);
-    else if (length > MaxBody)
+    else if (Length > MaxBody)
         T.Fail(TWebFailure::TooLarge);
     if (T.Outcome.Failure != TWebFailure::None)
         return false;
-    T.Expected = static_cast<std::size_t>(length);
+    T.Expected = static_cast<std::size_t>(Length);
     // Reserved, not filled: the pages are touched only as the bytes arrive.
     T.Content->reserve(T.Expected);
     AdviseLargePages(T.Content->data(), T.Content->capacity());
@@ -88,75 +88,75 @@ bool SizeStorage(TTransfer& T)
 
 std::size_t OnHeaderLine(char* Data, std::size_t Size, std::size_t Count, void* User)
 {
-    auto& t = *static_cast<TTransfer*>(User);
-    const std::size_t bytes = Size * Count;
-    t.Answer.Line(std::string_view(Data, bytes));
-    if (t.Content && t.Answer.Final() && !t.Judged && !SizeStorage(t))
+    auto& T = *static_cast<TTransfer*>(User);
+    const std::size_t Bytes = Size * Count;
+    T.Answer.Line(std::string_view(Data, Bytes));
+    if (T.Content && T.Answer.Final() && !T.Judged && !SizeStorage(T))
         return 0; // ends the transfer before any of the body is read
-    return bytes;
+    return Bytes;
 }
 
 // Appends a piece of the body and reports each block of 1024 bytes (and the
 // last, shorter one) once, as it completes; a cancel stops before the next report.
 std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User)
 {
-    auto& t = *static_cast<TTransfer*>(User);
-    const std::size_t bytes = Size * Count;
-    if (!t.Content || !t.Judged || bytes > t.Expected - t.Content->size()) {
+    auto& T = *static_cast<TTransfer*>(User);
+    const std::size_t Bytes = Size * Count;
+    if (!T.Content || !T.Judged || Bytes > T.Expected - T.Content->size()) {
         // No body was expected here, or more than the head announced.
-        t.Fail(TWebFailure::BadAnswer);
+        T.Fail(TWebFailure::BadAnswer);
         return 0;
     }
-    std::string& content = *t.Content;
-    const std::size_t from = content.size();
-    content.append(Data, bytes);
-    t.Outcome.Received = content.size();
-    t.ErrorPage.Scan(content, from);
+    std::string& Content = *T.Content;
+    const std::size_t From = Content.size();
+    Content.append(Data, Bytes);
+    T.Outcome.Received = Content.size();
+    T.ErrorPage.Scan(Content, From);
     try {
-        while (t.Progress && t.Reported < content.size()) {
-            const std::size_t end = std::min(t.Expected, t.Reported + BlockSize);
-            if (end > content.size())
+        while (T.Progress && T.Reported < Content.size()) {
+            const std::size_t End = std::min(T.Expected, T.Reported + BlockSize);
+            if (End > Content.size())
                 break; // an unfinished block, reported when it is whole
-            t.Reported = end;
-            t.Progress(*t.FileName, static_cast<std::uint32_t>(end),
-                       static_cast<std::uint32_t>(t.Expected), t.Cancel);
-            if (t.Cancel) {
-                t.Fail(TWebFailure::Cancelled);
+            T.Reported = End;
+            T.Progress(*T.FileName, static_cast<std::uint32_t>(End),
+                       static_cast<std::uint32_t>(T.Expected), T.Cancel);
+            if (T.Cancel) {
+                T.Fail(TWebFailure::Cancelled);
                 return 0;
             }
         }
     } catch (...) {
-        t.Fail(TWebFailure::CallbackFailed);
+        T.Fail(TWebFailure::CallbackFailed);
         return 0;
     }
-    return bytes;
+    return Bytes;
 }
 
 // libcurl calls this while the transfer runs, bytes or none: it keeps the
 // head deadline, gives the caller its pulse and stops a cancelled transfer.
 int OnTransferInfo(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    auto& t = *static_cast<TTransfer*>(User);
-    const auto now = Clock::now();
-    if (!t.Answer.Final() && now >= t.HeadDeadline) {
-        t.Fail(TWebFailure::HeadTimeout);
+    auto& T = *static_cast<TTransfer*>(User);
+    const auto Now = Clock::now();
+    if (!T.Answer.Final() && Now >= T.HeadDeadline) {
+        T.Fail(TWebFailure::HeadTimeout);
         return 1;
     }
-    if (t.Pulse && now >= t.NextPulse) {
+    if (T.Pulse && Now >= T.NextPulse) {
         try {
-            t.Pulse(t.Cancel);
+            T.Pulse(T.Cancel);
         } catch (...) {
-            t.Fail(TWebFailure::CallbackFailed);
+            T.Fail(TWebFailure::CallbackFailed);
             return 1;
         }
         // Time the caller held the transfer (a paused download) does not count
         // against the head.
-        const auto after = Clock::now();
-        t.HeadDeadline += after - now;
-        t.NextPulse = after + PulseInterval;
+        const auto After = Clock::now();
+        T.HeadDeadline += After - Now;
+        T.NextPulse = After + PulseInterval;
     }
-    if (t.Cancel) {
-        t.Fail(TWebFailure::Cancelled);
+    if (T.Cancel) {
+        T.Fail(TWebFailure::Cancelled);
         return 1;
     }
     return 0;
@@ -168,10 +168,10 @@ int OnTransferInfo(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 // the head deadline and the info callback.
 bool PrepareHttps(CURL* Easy, const std::string& Agent, const std::string& Url, TTransfer& T)
 {
-    const TWebTransport transport = tAbstractWebAccess::Transport();
-    const auto now = Clock::now();
-    T.HeadDeadline = now + std::chrono::seconds(transport.HeadSeconds);
-    T.NextPulse = now;
+    const TWebTransport Transport = tAbstractWebAccess::Transport();
+    const auto Now = Clock::now();
+    T.HeadDeadline = Now + std::chrono::seconds(Transport.HeadSeconds);
+    T.NextPulse = Now;
     return PrepareTransfer(Easy, Agent, "https") &&
            curl_easy_setopt(Easy, CURLOPT_URL, Url.c_str()) == CURLE_OK &&
            curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
@@ -195,26 +195,26 @@ CURLcode Perform(TWebSession& Session)
         Session.Multi = curl_multi_init();
     if (!Session.Multi || curl_multi_add_handle(Session.Multi, Session.Easy) != CURLM_OK)
         return CURLE_FAILED_INIT;
-    CURLcode result = CURLE_FAILED_INIT;
-    for (bool done = false; !done;) {
-        int running = 0;
-        CURLMcode step = curl_multi_perform(Session.Multi, &running);
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(Session.Multi, &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == Session.Easy) {
-                result = message->data.result;
-                done = true;
+    CURLcode Result = CURLE_FAILED_INIT;
+    for (bool Done = false; !Done;) {
+        int Running = 0;
+        CURLMcode Step = curl_multi_perform(Session.Multi, &Running);
+        int Queued = 0;
+        while (CURLMsg* Message = curl_multi_info_read(Session.Multi, &Queued)) {
+            if (Message->msg == CURLMSG_DONE && Message->easy_handle == Session.Easy) {
+                Result = Message->data.result;
+                Done = true;
             }
         }
-        if (!done && step == CURLM_OK && running == 0)
+        if (!Done && Step == CURLM_OK && Running == 0)
             break; // ended without a word: cannot happen, but must not spin
-        if (!done && step == CURLM_OK)
-            step = curl_multi_poll(Session.Multi, nullptr, 0, PollMs, nullptr);
-        if (step != CURLM_OK)
+        if (!Done && Step == CURLM_OK)
+            Step = curl_multi_poll(Session.Multi, nullptr, 0, PollMs, nullptr);
+        if (Step != CURLM_OK)
             break;
     }
     curl_multi_remove_handle(Session.Multi, Session.Easy);
-    return result;
+    return Result;
 }
 
 // The failure a libcurl result stands for, when the callbacks gave none.
@@ -257,40 +257,40 @@ TWebFailure FailureOf(CURLcode Result)
 // An address as it may stand in a log line: control characters shown as "?".
 std::string Loggable(const std::string& Url)
 {
-    std::string text = Url;
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f)
-            c = '?';
+    std::string Text = Url;
+    for (char& C : Text) {
+        if (static_cast<unsigned char>(C) < ' ' || C == 0x7f)
+            C = '?';
     }
-    return text;
+    return Text;
 }
 
 // Completes the outcome of a transfer from libcurl's result and logs a failure.
 void Conclude(TTransfer& T, CURL* Easy, CURLcode Result, const char* Method, const std::string& Url,
               const char* ErrorText)
 {
-    TWebOutcome& o = T.Outcome;
-    o.Status = T.Answer.Status();
+    TWebOutcome& O = T.Outcome;
+    O.Status = T.Answer.Status();
     if (Result != CURLE_OK) {
-        TWebFailure why = FailureOf(Result);
-        long redirects = 0;
-        long requestBytes = 0;
-        curl_easy_getinfo(Easy, CURLINFO_REDIRECT_COUNT, &redirects);
-        curl_easy_getinfo(Easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+        TWebFailure Why = FailureOf(Result);
+        long Redirects = 0;
+        long RequestBytes = 0;
+        curl_easy_getinfo(Easy, CURLINFO_REDIRECT_COUNT, &Redirects);
+        curl_easy_getinfo(Easy, CURLINFO_REQUEST_SIZE, &RequestBytes);
         // An address libcurl will not follow after a redirect is the
         // redirect's fault; a protocol or a head libcurl refuses once the
         // request went out (HTTP/0.9, a head beyond its limit) is the answer's.
-        if (why == TWebFailure::BadAddress && (redirects > 0 || o.Status / 100 == 3))
-            why = TWebFailure::Redirect;
-        else if ((why == TWebFailure::BadAddress || Result == CURLE_OUT_OF_MEMORY) &&
-                 requestBytes > 0)
-            why = TWebFailure::BadAnswer;
-        T.Fail(why);
-        o.Detail = ErrorText[0] ? ErrorText : curl_easy_strerror(Result);
+        if (Why == TWebFailure::BadAddress && (Redirects > 0 || O.Status / 100 == 3))
+            Why = TWebFailure::Redirect;
+        else if ((Why == TWebFailure::BadAddress || Result == CURLE_OUT_OF_MEMORY) &&
+                 RequestBytes > 0)
+            Why = TWebFailure::BadAnswer;
+        T.Fail(Why);
+        O.Detail = ErrorText[0] ? ErrorText : curl_easy_strerror(Result);
     }
-    if (o.Failure != TWebFailure::None)
-        qCInfo(lcWeb, "%s %s: %s%s%s", Method, Loggable(Url).c_str(), o.Describe().c_str(),
-               o.Detail.empty() ? "" : " - ", o.Detail.c_str());
+    if (O.Failure != TWebFailure::None)
+        qCInfo(lcWeb, "%s %s: %s%s%s", Method, Loggable(Url).c_str(), O.Describe().c_str(),
+               O.Detail.empty() ? "" : " - ", O.Detail.c_str());
 }
 
 // OLE date of a moment given in seconds since 1970 (GMT as the server sent it).
@@ -298,16 +298,16 @@ TDateTime OleDate(curl_off_t UnixSeconds)
 {
     constexpr curl_off_t SecondsPerDay = 86400;
     constexpr double DaysBefore1970 = 25569;
-    curl_off_t days = UnixSeconds / SecondsPerDay;
-    curl_off_t seconds = UnixSeconds % SecondsPerDay;
-    if (seconds < 0) {
-        seconds += SecondsPerDay;
-        --days;
+    curl_off_t Days = UnixSeconds / SecondsPerDay;
+    curl_off_t Seconds = UnixSeconds % SecondsPerDay;
+    if (Seconds < 0) {
+        Seconds += SecondsPerDay;
+        --Days;
     }
-    const double date = static_cast<double>(days) + DaysBefore1970;
-    const double time = static_cast<double>(seconds) / SecondsPerDay;
+    const double Date = static_cast<double>(Days) + DaysBefore1970;
+    const double Time = static_cast<double>(Seconds) / SecondsPerDay;
     // Before 30 December 1899 the time of day counts away from zero.
-    return date < 0 ? date - time : date + time;
+    return Date < 0 ? Date - Time : Date + Time;
 }
 
 // What a header query learns of the final answer.
@@ -322,34 +322,34 @@ struct THeadAnswer {
 THeadAnswer QueryHeaders(TWebSession& Session, const std::string& Agent, const std::string& Url,
                          TWebPulseProc Pulse, TWebOutcome& Outcome)
 {
-    THeadAnswer answer;
-    const std::string url = Url.starts_with("https://") ? Url : "https://" + Url;
-    TTransfer t(Outcome, Pulse);
-    TCurlList headers;
-    CURL* easy = Session.Easy;
-    char errorText[CURL_ERROR_SIZE] = {};
-    if (!headers.Add("Cache-Control: no-cache") || !headers.Add("Pragma: no-cache") ||
-        !PrepareHttps(easy, Agent, url, t) ||
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.Get()) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L) != CURLE_OK ||
-        curl_easy_setopt(easy, CURLOPT_FILETIME, 1L) != CURLE_OK) {
+    THeadAnswer Answer;
+    const std::string FullUrl = Url.starts_with("https://") ? Url : "https://" + Url;
+    TTransfer T(Outcome, Pulse);
+    TCurlList Headers;
+    CURL* Easy = Session.Easy;
+    char ErrorText[CURL_ERROR_SIZE] = {};
+    if (!Headers.Add("Cache-Control: no-cache") || !Headers.Add("Pragma: no-cache") ||
+        !PrepareHttps(Easy, Agent, FullUrl, T) ||
+        curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers.Get()) != CURLE_OK ||
+        curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorText) != CURLE_OK ||
+        curl_easy_setopt(Easy, CURLOPT_NOBODY, 1L) != CURLE_OK ||
+        curl_easy_setopt(Easy, CURLOPT_FILETIME, 1L) != CURLE_OK) {
         Outcome.Failure = TWebFailure::NoSession;
-        return answer;
+        return Answer;
     }
-    const CURLcode result = Perform(Session);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-    if (result == CURLE_OK && t.Answer.Status() != 200)
-        t.Fail(TWebFailure::HttpStatus);
-    Outcome.Expected = t.Answer.Length();
-    Conclude(t, easy, result, "HEAD", url, errorText);
+    const CURLcode Result = Perform(Session);
+    curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, nullptr);
+    if (Result == CURLE_OK && T.Answer.Status() != 200)
+        T.Fail(TWebFailure::HttpStatus);
+    Outcome.Expected = T.Answer.Length();
+    Conclude(T, Easy, Result, "HEAD", FullUrl, ErrorText);
     if (Outcome.Failure != TWebFailure::None)
-        return answer;
-    answer.Good = true;
-    answer.Length = t.Answer.Length();
-    curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &answer.Date);
-    return answer;
+        return Answer;
+    Answer.Good = true;
+    Answer.Length = T.Answer.Length();
+    curl_easy_getinfo(Easy, CURLINFO_FILETIME_T, &Answer.Date);
+    return Answer;
 }
 
 } // namespace
@@ -377,14 +377,14 @@ std::int32_t thttpAccess::RemoteFileSize(const std::string& Url)
             Outcome.Failure = TWebFailure::NoSession;
             return 0;
         }
-        const THeadAnswer answer = QueryHeaders(*Session, Agent, Url, OnPulse, Outcome);
-        if (!answer.Good)
+        const THeadAnswer Answer = QueryHeaders(*Session, Agent, Url, OnPulse, Outcome);
+        if (!Answer.Good)
             return 0;
-        if (answer.Length < 0)
+        if (Answer.Length < 0)
             Outcome.Failure = TWebFailure::NoLength;
-        else if (answer.Length > MaxBody)
+        else if (Answer.Length > MaxBody)
             Outcome.Failure = TWebFailure::TooLarge;
-        return Outcome.Failure == TWebFailure::None ? static_cast<std::int32_t>(answer.Length) : 0;
+        return Outcome.Failure == TWebFailure::None ? static_cast<std::int32_t>(Answer.Length) : 0;
     } catch (...) {
         Outcome.Failure = TWebFailure::Other;
         return 0;
@@ -399,8 +399,8 @@ TDateTime thttpAccess::RemoteFileDate(const std::string& Url)
             Outcome.Failure = TWebFailure::NoSession;
             return 0;
         }
-        const THeadAnswer answer = QueryHeaders(*Session, Agent, Url, OnPulse, Outcome);
-        return answer.Good && answer.Date != -1 ? OleDate(answer.Date) : 0;
+        const THeadAnswer Answer = QueryHeaders(*Session, Agent, Url, OnPulse, Outcome);
+        return Answer.Good && Answer.Date != -1 ? OleDate(Answer.Date) : 0;
     } catch (...) {
         Outcome.Failure = TWebFailure::Other;
         return 0;
@@ -416,29 +416,29 @@ void thttpAccess::DownloadToString(const std::string& Url, std::string& Content)
             Outcome.Failure = TWebFailure::NoSession;
             return;
         }
-        std::string fileName = TextAfterLast(Url, '/');
-        fileName = fileName.substr(0, fileName.find('?'));
-        TTransfer t(Outcome, OnPulse);
-        t.Content = &Content;
-        t.FileName = &fileName;
-        t.Progress = OnProgress;
-        CURL* easy = Session->Easy;
-        char errorText[CURL_ERROR_SIZE] = {};
-        if (!PrepareHttps(easy, Agent, Url, t) ||
-            curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText) != CURLE_OK ||
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody) != CURLE_OK ||
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t) != CURLE_OK) {
+        std::string FileName = TextAfterLast(Url, '/');
+        FileName = FileName.substr(0, FileName.find('?'));
+        TTransfer T(Outcome, OnPulse);
+        T.Content = &Content;
+        T.FileName = &FileName;
+        T.Progress = OnProgress;
+        CURL* Easy = Session->Easy;
+        char ErrorText[CURL_ERROR_SIZE] = {};
+        if (!PrepareHttps(Easy, Agent, Url, T) ||
+            curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorText) != CURLE_OK ||
+            curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, OnBody) != CURLE_OK ||
+            curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &T) != CURLE_OK) {
             Outcome.Failure = TWebFailure::NoSession;
         } else {
-            const CURLcode result = Perform(*Session);
-            curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-            if (result == CURLE_OK && !t.Judged)
-                t.Fail(TWebFailure::BadAnswer);
-            else if (result == CURLE_OK && Content.size() != t.Expected)
-                t.Fail(TWebFailure::ShortBody);
-            else if (result == CURLE_OK && t.ErrorPage.Found())
-                t.Fail(TWebFailure::ErrorPage);
-            Conclude(t, easy, result, "GET", Url, errorText);
+            const CURLcode Result = Perform(*Session);
+            curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, nullptr);
+            if (Result == CURLE_OK && !T.Judged)
+                T.Fail(TWebFailure::BadAnswer);
+            else if (Result == CURLE_OK && Content.size() != T.Expected)
+                T.Fail(TWebFailure::ShortBody);
+            else if (Result == CURLE_OK && T.ErrorPage.Found())
+                T.Fail(TWebFailure::ErrorPage);
+            Conclude(T, Easy, Result, "GET", Url, ErrorText);
         }
     } catch (...) {
         if (Outcome.Failure == TWebFailure::None)

@@ -12,26 +12,26 @@ Q_LOGGING_CATEGORY(lcBoxes, "cvsetup.boxes")
 
 namespace {
 
-TBoxAnswerer& Answerer()
+TBoxAnswerer& CurrentAnswerer()
 {
-    static TBoxAnswerer answerer;
-    return answerer;
+    static TBoxAnswerer Answerer;
+    return Answerer;
 }
 
-int Show(const TBoxRequest& request)
+int Show(const TBoxRequest& Request)
 {
-    qCDebug(lcBoxes) << "box" << static_cast<int>(request.Kind) << request.Caption << request.Text;
-    if (Answerer())
-        return Answerer()(request);
-    TTaskDialog box(request, QApplication::activeWindow());
-    return box.exec();
+    qCDebug(lcBoxes) << "box" << static_cast<int>(Request.Kind) << Request.Caption << Request.Text;
+    if (CurrentAnswerer())
+        return CurrentAnswerer()(Request);
+    TTaskDialog Box(Request, QApplication::activeWindow());
+    return Box.exec();
 }
 
 } // namespace
 
-void SetBoxAnswerer(TBoxAnswerer answerer)
+void SetBoxAnswerer(TBoxAnswerer Answerer)
 {
-    Answerer() = std::move(answerer);
+    CurrentAnswerer() = std::move(Answerer);
 }
 
 QString ApplicationTitle()
@@ -39,22 +39,22 @@ QString ApplicationTitle()
     return QStringLiteral("Corvantis Web Installer");
 }
 
-int ShowPlainBox(const QString& text)
+int ShowPlainBox(const QString& Text)
 {
-    return Show({TBoxKind::Plain, ApplicationTitle(), text, bbOk});
+    return Show({TBoxKind::Plain, ApplicationTitle(), Text, bbOk});
 }
 
-int ShowInformationBox(const QString& text)
+int ShowInformationBox(const QString& Text)
 {
-    return Show({TBoxKind::Information, ApplicationTitle(), text, bbOk});
+    return Show({TBoxKind::Information, ApplicationTitle(), Text, bbOk});
 }
 
-int ShowTaskWarning(const QString& text, TBoxButtons buttons)
+int ShowTaskWarning(const QString& Text, TBoxButtons Buttons)
 {
-    return Show({TBoxKind::TaskWarning, QStringLiteral("Warning"), text, buttons});
+    return Show({TBoxKind::TaskWarning, QStringLiteral("Warning"), Text, Buttons});
 }
 
-int ShowTaskInfo(const QString& text)
+int ShowTaskInfo(const QString& Text)
 {
-    return Show({TBoxKind::TaskInfo, QString(), text, bbOk});
+    return Show({TBoxKind::TaskInfo, QString(), Text, bbOk});
 }

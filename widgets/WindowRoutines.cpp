@@ -53,12 +53,12 @@ void ShowInfoBox(const std::string& Message)
     ShowInformationBox(AnsiToQString(Message));
 }
 
-void CenterLabel(QLabel* label)
+void CenterLabel(QLabel* Label)
 {
-    if (label == nullptr || label->parentWidget() == nullptr)
+    if (Label == nullptr || Label->parentWidget() == nullptr)
         return;
-    const int parentWidth = label->parentWidget()->frameGeometry().width();
-    label->move((parentWidth - label->width()) / 2, label->y());
+    const int ParentWidth = Label->parentWidget()->frameGeometry().width();
+    Label->move((ParentWidth - Label->width()) / 2, Label->y());
 }
 
 bool ShellDeleteFiles(const std::string& Path, bool AllowUndo)
