@@ -17,42 +17,38 @@
 
 namespace {
 
+// What a product button says: its caption, and the words before the
+// product's name in its hint and in its accessible name.
+struct TButtonWords {
+    const char* Caption;
+    const char* Hint;
+    const char* Accessible;
+};
+
+constexpr TButtonWords InstallWords{"INSTALL", "Click to Install ", "Install "};
+constexpr TButtonWords UpdateWords{"UPDATE", "Click to update ", "Update "};
+
+// The components of a product row by their design names; the texts that
+// name the product come from its ProductTable row.
 struct TProductRowDesign {
     const char* Row;
     const char* Icon;
-    const char* Picture; // resource of a bitmap icon; null for a text icon
-    const char* IconText;
     const char* Name;
-    const char* Caption; // UTF-8
     int NameLeft;
     const char* Version;
     const char* Button;
-    const char* ButtonCaption;
-    const char* Hint;
-    const char* AccessibleName;
+    const TButtonWords* Words;
 };
 
 constexpr TProductRowDesign ProductRowDesign[7] = {
-    {"pnNova", "sbNova", ":/images/nova.png", nullptr, "lbNova", "Nova Analyzer\u2122", 59,
-     "lbNovaVer", "btnNovaInstall", "INSTALL", "Click to Install Nova Analyzer",
-     "Install Nova Analyzer"},
-    {"pnOrbit", "lbOrbitIcon", nullptr, "O*", "lbOrbit", "Orbit Sets 4, 5, 6 and 10\u2122", 54,
-     "lbOrbitVer", "btnOrbitInstall", "INSTALL", "Click to Install Orbit Sets (4, 5, 6 or 10)",
-     "Install Orbit Sets"},
-    {"pnQGEN", "lbQGENIcon", nullptr, "Q*", "lbQGEN", "Quasar Set Builder\u2122", 54, "lbqgenVer",
-     "btnQGENInstall", "INSTALL", "Click to Install Quasar Set Builder",
-     "Install Quasar Set Builder"},
-    {"pnFetcher", "sbFetcher", ":/images/fetcher.png", nullptr, "lbFetcher", "Results Fetcher", 54,
-     "lbFetcherVer", "btnFetcherInstall", "INSTALL", "Click to Install Results Fetcher",
-     "Install Results Fetcher"},
-    {"pnZenith", "sbZenith", ":/images/zenith.png", nullptr, "lbZenith", "DOS Zenith Classic", 54,
-     "lbZenithVer", "btnZenithInstall", "INSTALL", "Click to Install DOS Zenith Classic",
-     "Install DOS Zenith Classic"},
-    {"pnChronicle", "sbChronicle", ":/images/chronicle.png", nullptr, "lbChronicle",
-     "Chronicle Manager", 54, "lbCvhChron", "AdvToolButton2", "INSTALL",
-     "Click to Install Chronicle Manager", "Install Chronicle Manager"},
-    {"pnMenu", "sbMenu", ":/images/menu.png", nullptr, "lbMenu", "Corvantis Menu", 54, "lbCvhMenu",
-     "btnMenuInstall", "UPDATE", "Click to update Corvantis Menu", "Update Corvantis Menu"},
+    {"pnNova", "sbNova", "lbNova", 59, "lbNovaVer", "btnNovaInstall", &InstallWords},
+    {"pnOrbit", "lbOrbitIcon", "lbOrbit", 54, "lbOrbitVer", "btnOrbitInstall", &InstallWords},
+    {"pnQGEN", "lbQGENIcon", "lbQGEN", 54, "lbqgenVer", "btnQGENInstall", &InstallWords},
+    {"pnFetcher", "sbFetcher", "lbFetcher", 54, "lbFetcherVer", "btnFetcherInstall", &InstallWords},
+    {"pnZenith", "sbZenith", "lbZenith", 54, "lbZenithVer", "btnZenithInstall", &InstallWords},
+    {"pnChronicle", "sbChronicle", "lbChronicle", 54, "lbCvhChron", "AdvToolButton2",
+     &InstallWords},
+    {"pnMenu", "sbMenu", "lbMenu", 54, "lbCvhMenu", "btnMenuInstall", &UpdateWords},
 };
 
 constexpr int RowTops[7] = {10, 53, 97, 140, 184, 227, 271};
@@ -221,6 +217,7 @@ void TcvswMainForm::BuildProductPage()
 void TcvswMainForm::BuildProductRow(int Slot)
 {
     const TProductRowDesign& D = ProductRowDesign[Slot];
+    const TProductInfo& Product = ProductTable[static_cast<std::size_t>(Slot)];
     auto* Row = new TGradientPanel(tsPage1);
     Row->setObjectName(D.Row);
     Row->setGeometry(19, RowTops[Slot], 582, Slot == ProductSlot::Chronicle ? 38 : 37);
@@ -230,24 +227,24 @@ void TcvswMainForm::BuildProductRow(int Slot)
     const int FaceHeight = Row->height() - TGradientPanel::ShadowSize();
     ProductRows[Slot] = Row;
 
-    if (D.Picture != nullptr) {
+    if (HasPictureIcon(Product)) {
         auto* Icon = new QToolButton(Row);
         Icon->setObjectName(D.Icon);
         Icon->setAutoRaise(true);
         Icon->setFocusPolicy(Qt::NoFocus);
-        Icon->setIcon(QIcon(D.Picture));
+        Icon->setIcon(QIcon(Product.Icon));
         Icon->setIconSize(QSize(32, 32));
         Icon->setGeometry(8, (FaceHeight - 32) / 2, 32, 32);
         Icon->setStyleSheet("QToolButton { border: none; background: transparent; }");
         ProductIcons[Slot] = Icon;
     } else {
-        QLabel* Icon =
-            MakeLabel(Row, D.Icon, D.IconText, MakeFont(TFontFace::Tahoma, 24, true), clRed, 8, 0);
+        QLabel* Icon = MakeLabel(Row, D.Icon, Product.Icon, MakeFont(TFontFace::Tahoma, 24, true),
+                                 clRed, 8, 0);
         Icon->move(8, (FaceHeight - Icon->height()) / 2);
         ProductIcons[Slot] = Icon;
     }
 
-    QLabel* Name = MakeLabel(Row, D.Name, QString::fromUtf8(D.Caption),
+    QLabel* Name = MakeLabel(Row, D.Name, QString::fromUtf8(Product.Caption),
                              MakeFont(TFontFace::Tahoma, 19, true), clNavy, D.NameLeft, 0);
     Name->move(D.NameLeft, (FaceHeight - Name->height()) / 2);
     ProductNames[Slot] = Name;
@@ -261,13 +258,15 @@ void TcvswMainForm::BuildProductRow(int Slot)
     auto* Button = new TAdvToolButton(Row);
     Button->setObjectName(D.Button);
     Button->setGeometry(485, (FaceHeight - 22) / 2, 82, 22);
-    Button->setText(D.ButtonCaption);
+    Button->setText(D.Words->Caption);
     Button->setFont(MakeFont(TFontFace::Tahoma, 13, true));
     Button->SetTextColor(clNavy);
     Button->SetGradients({clSkyBlue, clTeal}, {clTeal, clSkyBlue},
                          {clTeal, QColor(0x00, 0x5C, 0x5C)});
-    Button->SetHint(D.Hint);
-    Button->setAccessibleName(D.AccessibleName);
+    Button->SetHint(QString::fromUtf8(D.Words->Hint) +
+                    QString::fromStdString(ProductHintName(Product)));
+    Button->setAccessibleName(QString::fromUtf8(D.Words->Accessible) +
+                              QString::fromStdString(ProductShortName(Product)));
     Button->Tag = Slot;
     Button->OnClick = [this](TAdvToolButton* Sender) { acInstallExecute(Sender); };
     InstallButtons[Slot] = Button;

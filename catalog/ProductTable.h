@@ -1,4 +1,7 @@
-// The seven programs the installer installs: one row each, in slot order.
+// The seven programs the installer installs: one row each, in slot order,
+// with each product's names, files and folders and the texts of its row on
+// the main window. The main window, the downloads, the publisher's tool and
+// the demo (through "cvcatalog products") all take them from here.
 #pragma once
 
 #include <array>
@@ -10,23 +13,46 @@ constexpr int ProductCount = 7;
 // One row of ProductTable. Every field but Slot is constant text.
 struct TProductInfo {
     int Slot;
+    // Catalog lines belong to the product whose Key they name (letter case aside).
     const char* Key;
+    // The title of the progress window while the product's setup downloads.
     const char* DisplayName;
+    // The installed program's file name.
     const char* ProgramFile;
+    // The site folder that holds the setup file.
     const char* SiteFolder;
+    // The setup's file name, on the site and in the downloads folder.
     const char* SetupFile;
+    // Relative for most rows, absolute for Zenith Classic, empty for the menu.
     const char* InstallFolder;
+    // The name on the product's row of the main window (UTF-8).
+    const char* Caption;
+    // The row's icon: a picture's resource path (":/images/nova.png"), or the
+    // text drawn in its place ("O*").
+    const char* Icon;
+    // The product's name in its button's hint ("Click to Install ..."); null
+    // when that is the caption without its trade mark sign.
+    const char* HintName;
+    // The product's name in its button's accessible name ("Install ..."); null
+    // when that is the hint's name.
+    const char* ShortName;
 };
 
 inline constexpr std::array<TProductInfo, ProductCount> ProductTable{{
-    {0, "nova", "Nova Analyzer", "novaan.exe", "exes", "nova_setup.exe", "nova\\"},
-    {1, "orbit", "Orbit Sets (4, 5, 6 and 10)", "orbitw.exe", "exes", "orbit_setup.exe", "orbit\\"},
-    {2, "qgen", "Quasar Set Builder", "qgenb.exe", "exes", "qgen4_setup.exe", "qgen\\"},
-    {3, "cvhnet", "Results Fetcher", "cvhnet.exe", "exes", "rfsetup.exe", "rfetcher\\"},
-    {4, "zenith", "Zenith Classic", "zenith355.exe", "exes", "zenith355.exe", "c:\\mq\\"},
-    {5, "cvhchron", "Chronicle Manager", "cvhchron.exe", "exes", "cvhchron_setup.exe",
-     "cvhchron\\"},
-    {6, "mqmenu", "Corvantis Menu", "mqmenu.exe", "exes", "mqmupg.exe", ""},
+    {0, "nova", "Nova Analyzer", "novaan.exe", "exes", "nova_setup.exe", "nova\\",
+     "Nova Analyzer\u2122", ":/images/nova.png", nullptr, nullptr},
+    {1, "orbit", "Orbit Sets (4, 5, 6 and 10)", "orbitw.exe", "exes", "orbit_setup.exe", "orbit\\",
+     "Orbit Sets 4, 5, 6 and 10\u2122", "O*", "Orbit Sets (4, 5, 6 or 10)", "Orbit Sets"},
+    {2, "qgen", "Quasar Set Builder", "qgenb.exe", "exes", "qgen4_setup.exe", "qgen\\",
+     "Quasar Set Builder\u2122", "Q*", nullptr, nullptr},
+    {3, "cvhnet", "Results Fetcher", "cvhnet.exe", "exes", "rfsetup.exe", "rfetcher\\",
+     "Results Fetcher", ":/images/fetcher.png", nullptr, nullptr},
+    {4, "zenith", "Zenith Classic", "zenith355.exe", "exes", "zenith355.exe", "c:\\mq\\",
+     "DOS Zenith Classic", ":/images/zenith.png", nullptr, nullptr},
+    {5, "cvhchron", "Chronicle Manager", "cvhchron.exe", "exes", "cvhchron_setup.exe", "cvhchron\\",
+     "Chronicle Manager", ":/images/chronicle.png", nullptr, nullptr},
+    {6, "mqmenu", "Corvantis Menu", "mqmenu.exe", "exes", "mqmupg.exe", "", "Corvantis Menu",
+     ":/images/menu.png", nullptr, nullptr},
 }};
 
 // The product slots by name.
@@ -43,3 +69,14 @@ inline constexpr int Menu = 6;
 // The slot of the ProductTable row whose Key equals Key without regard to
 // ASCII letter case; -1 when no row matches.
 int FindProductSlot(const std::string& Key);
+
+// The product's name in its button's hint: HintName, else the caption
+// without a closing trade mark sign.
+std::string ProductHintName(const TProductInfo& Row);
+
+// The product's name in its button's accessible name: ShortName, else
+// ProductHintName.
+std::string ProductShortName(const TProductInfo& Row);
+
+// Whether the row's Icon names a picture resource rather than a text icon.
+bool HasPictureIcon(const TProductInfo& Row);

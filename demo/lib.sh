@@ -7,6 +7,8 @@
 #   demo_build_pe     OUT VERSION DESCRIPTION a Windows program file with a version resource
 #   demo_build_setup  OUT SOURCE SETUP NAME VERSION FOLDER PROGRAM [PAYLOAD_KB [CARRIED [CPU]]]
 #                                             a setup program built from demo/setups
+#   demo_products     CVCATALOG               the installer's products, as the demo's setups
+#                                             take them
 #   demo_make_site    WORK CATALOG CVCATALOG [PAYLOAD_KB]   the web site in WORK/site
 #   demo_publish_catalog WORK CATALOG CVCATALOG  its catalog, made by cvcatalog make from
 #                                             the site's setups (versions, digests, signature)
@@ -21,17 +23,6 @@
 #   demo_stop_wine    PREFIX                  ends the wineserver of a prefix and its programs
 
 DEMO_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-
-# key|setup file|display name|install folder|program file, in slot order.
-DEMO_PRODUCTS=(
-  "nova|nova_setup.exe|Nova Analyzer|nova|novaan.exe"
-  "orbit|orbit_setup.exe|Orbit Sets (4, 5, 6 and 10)|orbit|orbitw.exe"
-  "qgen|qgen4_setup.exe|Quasar Set Builder|qgen|qgenb.exe"
-  "cvhnet|rfsetup.exe|Results Fetcher|rfetcher|cvhnet.exe"
-  "zenith|zenith355.exe|DOS Zenith Classic|mq|zenith.exe"
-  "cvhchron|cvhchron_setup.exe|Chronicle Manager|cvhchron|cvhchron.exe"
-  "mqmenu|mqmupg.exe|Corvantis Menu||mqmenu.exe"
-)
 
 # Versions of the Zenith Classic program file: installed in the demo prefix,
 # and the fixed build the site offers.
@@ -183,6 +174,26 @@ demo_build_setup() {
   rm -rf "$tmp"
 }
 
+# The installer's own product table, as "CVCATALOG products" prints it, in
+# the form the demo's setups are built from: one line per product in slot
+# order, "key|setup file|display name|folder|program file". The folder is the
+# last part of the product's install folder ("nova\" gives nova, "c:\mq\"
+# gives mq, the menu's empty one nothing): the demo's setups install below
+# c:\corvantis.
+demo_products() {
+  local cvcatalog="$1" table key name program setup folder rows=0
+  table=$("$cvcatalog" products) || demo_fail "$cvcatalog could not print the product table" ||
+    return 1
+  # slot|key|display name|program file|site folder|setup file|install folder|...
+  while IFS='|' read -r _ key name program _ setup folder _; do
+    folder=${folder%\\}
+    folder=${folder##*\\}
+    printf '%s|%s|%s|%s|%s\n' "$key" "$setup" "$name" "$folder" "$program"
+    rows=$((rows + 1))
+  done <<<"$table"
+  [ "$rows" -eq 7 ] || demo_fail "$cvcatalog products printed $rows products, not 7"
+}
+
 # The catalog text with CR LF line ends (the publisher's tool takes a text
 # byte for byte), in WORK/catalog.crlf.txt.
 demo_crlf_catalog() {
@@ -228,9 +239,10 @@ demo_make_site() {
   demo_build_pe "$work/zenith-old.exe" "$DEMO_ZENITH_OLD" "Zenith Classic" || return 1
   demo_build_pe "$site/exes/zenith.exe" "$DEMO_ZENITH_FIXED" "Zenith Classic" || return 1
 
-  local row key setup name folder program version source carried cpu
-  for row in "${DEMO_PRODUCTS[@]}"; do
-    IFS='|' read -r key setup name folder program <<<"$row"
+  local products key setup name folder program version source carried cpu
+  products=$(demo_products "$cvcatalog") || return 1
+  # The rows come on descriptor 3, so that nothing the loop runs reads them.
+  while IFS='|' read -r key setup name folder program <&3; do
     version=$(demo_catalog_version "$catalog" "$key")
     carried=
     cpu=x86_64
@@ -242,7 +254,7 @@ demo_make_site() {
     esac
     demo_build_setup "$site/exes/$setup" "$source" "$setup" "$name" "$version" "$folder" \
       "$program" "$payload_kb" "$carried" "$cpu" || return 1
-  done
+  done 3<<<"$products"
   demo_publish_catalog "$work" "$catalog" "$cvcatalog" || return 1
   chmod -R a+rX "$site"
 }

@@ -1,9 +1,10 @@
 // The publisher's tool: pack and dump round trip, making a signed catalog
-// from a folder of setups, verifying a site folder or address, and its exit
-// codes.
+// from a folder of setups, verifying a site folder or address, the product
+// table it prints, and its exit codes.
 #include "CatalogFiles.h"
 #include "Ed25519Keys.h"
 #include "catalog/CatalogTrust.h"
+#include "catalog/ProductTable.h"
 #include "fixtures/PeBuilder.h"
 #include "fixtures/TestSite.h"
 
@@ -224,7 +225,7 @@ TEST_F(CvCatalogTool, BadArgumentsGiveUsage)
           QStringList{"dump", "a", "b"}, QStringList{"make", "a", "b"}, QStringList{"verify"},
           QStringList{"pack", "a", "b", "--sign"}, QStringList{"pack", "a", "b", "--key", "k"},
           QStringList{"verify", "a", "--key", "k", "--key", "k"},
-          QStringList{"dump", "a", "--sign", "k"}}) {
+          QStringList{"dump", "a", "--sign", "k"}, QStringList{"products", "a"}}) {
         TRun Run = RunTool(Arguments);
         EXPECT_EQ(Run.ExitCode, 64) << Arguments.join(' ').toStdString();
         EXPECT_EQ(Run.Err.rfind("Usage: cvcatalog", 0), 0u);
@@ -234,6 +235,41 @@ TEST_F(CvCatalogTool, BadArgumentsGiveUsage)
     TRun Help = RunTool({"--help"});
     EXPECT_EQ(Help.ExitCode, 0);
     EXPECT_NE(Help.Out.find("cvcatalog pack <catalog.txt> <cvvers.dat>"), std::string::npos);
+}
+
+// The demo builds its setups from this output, so every field of every row
+// must come out whole, in slot order, with nothing after the last row.
+TEST_F(CvCatalogTool, ProductsPrintsTheProductTableRowByRow)
+{
+    TRun Products = RunTool({"products"});
+    ASSERT_EQ(Products.ExitCode, 0) << Products.Err;
+    EXPECT_EQ(Products.Err, "");
+    std::istringstream Lines(Products.Out);
+    std::string Line;
+    for (const TProductInfo& Row : ProductTable) {
+        ASSERT_TRUE(std::getline(Lines, Line)) << Row.Key;
+        std::vector<std::string> Fields;
+        for (std::size_t Start = 0;;) {
+            const std::size_t Bar = Line.find('|', Start);
+            Fields.push_back(Line.substr(Start, Bar - Start));
+            if (Bar == std::string::npos)
+                break;
+            Start = Bar + 1;
+        }
+        const std::vector<std::string> Expected{std::to_string(Row.Slot),
+                                                Row.Key,
+                                                Row.DisplayName,
+                                                Row.ProgramFile,
+                                                Row.SiteFolder,
+                                                Row.SetupFile,
+                                                Row.InstallFolder,
+                                                Row.Caption,
+                                                Row.Icon,
+                                                ProductHintName(Row),
+                                                ProductShortName(Row)};
+        EXPECT_EQ(Fields, Expected);
+    }
+    EXPECT_FALSE(std::getline(Lines, Line)) << Line;
 }
 
 TEST_F(CvCatalogTool, UnreadableInputIsNoCatalog)

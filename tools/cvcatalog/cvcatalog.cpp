@@ -3,7 +3,8 @@
 // asked; makes one from a template and the folder of setup files, with each
 // product's version read from its setup file and the digests of the files;
 // verifies a published site, an https address or a folder, as the installer
-// would meet it; and dumps what the installer would read from a file.
+// would meet it; dumps what the installer would read from a file; and prints
+// the installer's product table for scripts such as the demo.
 #include "catalog/CatalogFile.h"
 #include "catalog/CatalogTrust.h"
 #include "catalog/ProductTable.h"
@@ -24,6 +25,7 @@ const char Usage[] =
     "       cvcatalog make <template.txt> <exes-folder> <cvvers.dat> [--sign <key.pem>]\n"
     "       cvcatalog verify <site> [--key <public.pem>] [--ca <ca.pem>]\n"
     "       cvcatalog dump <cvvers.dat>\n"
+    "       cvcatalog products\n"
     "       cvcatalog --help\n"
     "\n"
     "pack    compresses a catalog text, taken byte for byte, into a catalog file:\n"
@@ -52,6 +54,13 @@ const char Usage[] =
     "        site's certificate.\n"
     "dump    decodes a catalog file as the installer does and prints one line per\n"
     "        product slot: slot, key, version, extra and rest, separated by tabs.\n"
+    "products prints the installer's product table, one line per product slot\n"
+    "        in slot order, its fields separated by \"|\": slot, key, display name\n"
+    "        (the download window's title), program file, site folder, setup\n"
+    "        file, install folder (relative with a closing backslash, absolute, or\n"
+    "        empty), caption (UTF-8, the name on the product's row), icon (a\n"
+    "        picture's resource path, else the text drawn in its place), the name\n"
+    "        in the button's hint and the name in its accessible name.\n"
     "\n"
     "Exit status: 0 success; 1 dump: the installer would reject the file and show\n"
     "no versions (the reason goes to stderr), verify: something on the site does\n"
@@ -103,6 +112,16 @@ int Dump(const std::string& Path)
         std::cout << Slot << '\t' << Entry.Key.str() << '\t' << Entry.Version.str() << '\t'
                   << Entry.Extra.str() << '\t' << Entry.Rest.str() << '\n';
     }
+    return std::cout.flush() ? ExitOk : ExitCannotCreate;
+}
+
+int PrintProducts()
+{
+    for (const TProductInfo& Row : ProductTable)
+        std::cout << Row.Slot << '|' << Row.Key << '|' << Row.DisplayName << '|' << Row.ProgramFile
+                  << '|' << Row.SiteFolder << '|' << Row.SetupFile << '|' << Row.InstallFolder
+                  << '|' << Row.Caption << '|' << Row.Icon << '|' << ProductHintName(Row) << '|'
+                  << ProductShortName(Row) << '\n';
     return std::cout.flush() ? ExitOk : ExitCannotCreate;
 }
 
@@ -170,10 +189,8 @@ int main(int argc, char** argv)
         std::set<std::string> Options;
     };
     static const std::map<std::string, TForm> Forms{
-        {"pack", {2, {"--sign"}}},
-        {"make", {3, {"--sign"}}},
-        {"verify", {1, {"--key", "--ca"}}},
-        {"dump", {1, {}}},
+        {"pack", {2, {"--sign"}}}, {"make", {3, {"--sign"}}}, {"verify", {1, {"--key", "--ca"}}},
+        {"dump", {1, {}}},         {"products", {0, {}}},
     };
     const auto Form = Forms.find(Command);
     if (Form == Forms.end())
@@ -195,5 +212,7 @@ int main(int argc, char** argv)
                            Arguments->Option("--sign"));
     if (Command == "verify")
         return VerifySite(Positional[0], Arguments->Option("--key"), Arguments->Option("--ca"));
+    if (Command == "products")
+        return PrintProducts();
     return Dump(Positional[0]);
 }
