@@ -28,7 +28,7 @@ void AppendUtf8(std::string& Out, char32_t C)
 // nothing and consumes one byte.
 bool DecodeUtf8(const std::string& Text, std::size_t& Pos, char32_t& C)
 {
-    const auto Byte = [Text](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
+    const auto Byte = [&](std::size_t I) { return static_cast<unsigned char>(Text[I]); };
     const unsigned char Lead = Byte(Pos);
     std::size_t Length;
     char32_t Min;
