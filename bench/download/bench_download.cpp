@@ -59,31 +59,31 @@ double Seconds(Clock::duration Elapsed)
 // Processor time (user and system) of this process or of its reaped children.
 double ProcessorSeconds(int Who)
 {
-    rusage usage{};
-    getrusage(Who, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    rusage Usage{};
+    getrusage(Who, &Usage);
+    return static_cast<double>(Usage.ru_utime.tv_sec + Usage.ru_stime.tv_sec) +
+           static_cast<double>(Usage.ru_utime.tv_usec + Usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Processor time of the server process so far, from /proc.
 double ServerSeconds(pid_t Server)
 {
-    std::FILE* stat = std::fopen(("/proc/" + std::to_string(Server) + "/stat").c_str(), "r");
-    if (!stat)
+    std::FILE* Stat = std::fopen(("/proc/" + std::to_string(Server) + "/stat").c_str(), "r");
+    if (!Stat)
         return 0;
-    char text[1024] = {};
-    const std::size_t read = std::fread(text, 1, sizeof text - 1, stat);
-    std::fclose(stat);
+    char Text[1024] = {};
+    const std::size_t Read = std::fread(Text, 1, sizeof Text - 1, Stat);
+    std::fclose(Stat);
     // Fields after the command name (which may hold spaces): state is field 3,
     // utime and stime are fields 14 and 15.
-    const char* after = std::strrchr(text, ')');
-    unsigned long user = 0;
-    unsigned long system = 0;
-    if (read == 0 || !after ||
-        std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user,
-                    &system) != 2)
+    const char* After = std::strrchr(Text, ')');
+    unsigned long User = 0;
+    unsigned long System = 0;
+    if (Read == 0 || !After ||
+        std::sscanf(After + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &User,
+                    &System) != 2)
         return 0;
-    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(User + System) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 struct TTiming {
@@ -93,80 +93,80 @@ struct TTiming {
 
 template <typename Work> TTiming Timed(int Who, Work&& Run)
 {
-    const auto start = Clock::now();
-    const double processor = ProcessorSeconds(Who);
+    const auto Start = Clock::now();
+    const double Processor = ProcessorSeconds(Who);
     Run();
-    return {Seconds(Clock::now() - start), ProcessorSeconds(Who) - processor};
+    return {Seconds(Clock::now() - Start), ProcessorSeconds(Who) - Processor};
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const TestCertificates& certificates = TestCertificates::Trusted();
-    TForkedSite site(certificates, "/exes/big.bin", FileSize);
-    if (site.Port() == 0) {
+    const TestCertificates& Certificates = TestCertificates::Trusted();
+    TForkedSite Site(Certificates, "/exes/big.bin", FileSize);
+    if (Site.Port() == 0) {
         std::fprintf(stderr, "download: the server did not start\n");
         return 2;
     }
-    const pid_t server = site.Pid();
-    const std::string url = site.Root() + "exes/big.bin";
+    const pid_t Server = Site.Pid();
+    const std::string Url = Site.Root() + "exes/big.bin";
 
-    QCoreApplication app(argc, argv);
-    tAbstractWebAccess::SetTransport({certificates.CaFile, 30, 1, 60});
-    thttpAccess web(site.Root(), "", "");
-    web.OnProgress = WindowProgress;
-    web.OnPulse = WindowPulse;
+    QCoreApplication App(argc, argv);
+    tAbstractWebAccess::SetTransport({Certificates.CaFile, 30, 1, 60});
+    thttpAccess Web(Site.Root(), "", "");
+    Web.OnProgress = WindowProgress;
+    Web.OnPulse = WindowPulse;
 
-    double ours = 1e9;
-    double theirs = 1e9;         // curl keeping the bytes: the peer
-    double theirsDropping = 1e9; // curl -o /dev/null, for information
-    bool failed = false;
-    for (int round = 0; round < Rounds && !failed; ++round) {
-        const double serverBefore = ServerSeconds(server);
+    double Ours = 1e9;
+    double Theirs = 1e9;         // curl keeping the bytes: the peer
+    double TheirsDropping = 1e9; // curl -o /dev/null, for information
+    bool Failed = false;
+    for (int Round = 0; Round < Rounds && !Failed; ++Round) {
+        const double ServerBefore = ServerSeconds(Server);
         // The download ends when the call returns; dropping the file is no part of it.
-        std::string content;
-        const TTiming mine = Timed(RUSAGE_SELF, [&] {
+        std::string Content;
+        const TTiming Mine = Timed(RUSAGE_SELF, [&] {
             Window = {};
-            web.DownloadToString(url, content);
+            Web.DownloadToString(Url, Content);
         });
-        if (content.size() != FileSize) {
-            std::fprintf(stderr, "download: DownloadToString gave %zu bytes\n", content.size());
-            failed = true;
+        if (Content.size() != FileSize) {
+            std::fprintf(stderr, "download: DownloadToString gave %zu bytes\n", Content.size());
+            Failed = true;
         }
-        std::string().swap(content);
-        const double serverOurs = ServerSeconds(server) - serverBefore;
-        const TTiming peer = Timed(RUSAGE_CHILDREN, [&] {
-            const int status = RunTestProgram(
-                {"curl", "-s", "-o", KeptFile, "--cacert", certificates.CaFile, url});
-            if (status != 0) {
-                std::fprintf(stderr, "download: curl failed with status %d\n", status);
-                failed = true;
+        std::string().swap(Content);
+        const double ServerOurs = ServerSeconds(Server) - ServerBefore;
+        const TTiming Peer = Timed(RUSAGE_CHILDREN, [&] {
+            const int Status = RunTestProgram(
+                {"curl", "-s", "-o", KeptFile, "--cacert", Certificates.CaFile, Url});
+            if (Status != 0) {
+                std::fprintf(stderr, "download: curl failed with status %d\n", Status);
+                Failed = true;
             }
         });
         std::remove(KeptFile);
-        const double serverTheirs = ServerSeconds(server) - serverBefore - serverOurs;
-        const TTiming dropping = Timed(RUSAGE_CHILDREN, [&] {
-            RunTestProgram({"curl", "-s", "-o", "/dev/null", "--cacert", certificates.CaFile, url});
+        const double ServerTheirs = ServerSeconds(Server) - ServerBefore - ServerOurs;
+        const TTiming Dropping = Timed(RUSAGE_CHILDREN, [&] {
+            RunTestProgram({"curl", "-s", "-o", "/dev/null", "--cacert", Certificates.CaFile, Url});
         });
-        ours = std::min(ours, mine.Wall);
-        theirs = std::min(theirs, peer.Wall);
-        theirsDropping = std::min(theirsDropping, dropping.Wall);
+        Ours = std::min(Ours, Mine.Wall);
+        Theirs = std::min(Theirs, Peer.Wall);
+        TheirsDropping = std::min(TheirsDropping, Dropping.Wall);
         std::printf("round %d: ours %.3f s (processor %.3f s, server's %.2f s), curl %.3f s "
                     "(processor %.3f s, server's %.2f s)\n",
-                    round + 1, mine.Wall, mine.Processor, serverOurs, peer.Wall, peer.Processor,
-                    serverTheirs);
+                    Round + 1, Mine.Wall, Mine.Processor, ServerOurs, Peer.Wall, Peer.Processor,
+                    ServerTheirs);
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const long peakMiB = usage.ru_maxrss / 1024;
-    const double ratio = ours / theirs;
+    rusage Usage{};
+    getrusage(RUSAGE_SELF, &Usage);
+    const long PeakMiB = Usage.ru_maxrss / 1024;
+    const double Ratio = Ours / Theirs;
     std::printf("best of %d: ours %.3f s (%.0f MiB/s), curl keeping the bytes %.3f s\n", Rounds,
-                ours, FileSize / 1048576.0 / ours, theirs);
+                Ours, FileSize / 1048576.0 / Ours, Theirs);
     std::printf("for information: vs curl -o /dev/null (%.3f s, keeps nothing): ratio %.2f\n",
-                theirsDropping, ours / theirsDropping);
+                TheirsDropping, Ours / TheirsDropping);
     std::printf("download: vs curl keeping the bytes: ratio %.2f (target <= 1.00), peak %ld MiB "
                 "(target <= 320)\n",
-                ratio, peakMiB);
-    return failed || ratio > 1.00 || peakMiB > 320 ? 1 : 0;
+                Ratio, PeakMiB);
+    return Failed || Ratio > 1.00 || PeakMiB > 320 ? 1 : 0;
 }
