@@ -1,6 +1,7 @@
 // The install command of the product buttons: the per-slot checks, the tips
 // re-install and program file fix of Zenith Classic, and the menu scan.
 #include "app/fmMain.h"
+#include "catalog/DownloadLoop.h"
 #include "catalog/udata.h"
 #include "platform/NoFollow.h"
 #include "platform/Platform.h"
@@ -36,20 +37,6 @@ const char MenuNotFoundWarning[] =
     "Flash drive, please\r\ninsert it in a USB port then try this option \r\nagain.";
 
 const char TipsFailure[] = "Unable to re-install tips - ";
-
-// Set for the whole command. The command waits in places that service the
-// message queue (the shell's deletion, the progress window, the pump after a
-// setup), so a click queued meanwhile would otherwise start a second install
-// in the middle of the first one.
-bool InstallRunning = false;
-
-class TInstallScope {
-public:
-    TInstallScope() { InstallRunning = true; }
-    ~TInstallScope() { InstallRunning = false; }
-    TInstallScope(const TInstallScope&) = delete;
-    TInstallScope& operator=(const TInstallScope&) = delete;
-};
 
 // The folder part of a path, with its trailing backslash.
 std::string FolderOf(const std::string& Path)
@@ -176,7 +163,13 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
                      "installed now.\r\nPlease close the installer and start it again.");
         return;
     }
-    if (InstallRunning) {
+    // Held for the whole command. The command waits in places that service the
+    // message queue (the shell's deletion, the progress window, the pump after
+    // a setup), so a click queued meanwhile would otherwise start a second
+    // install in the middle of the first one. The downloads the command starts
+    // take the same state a level higher.
+    const TDownloadLoop::TBusyScope Running(TDownloadLoop::TBusy::Install);
+    if (!Running.Held()) {
         // The running install shows its own progress; this click is dropped.
         qCWarning(lcInstall, "install click ignored: another install is running");
         return;
@@ -186,7 +179,6 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
         qCWarning(lcInstall, "install command without a product button");
         return;
     }
-    TInstallScope Running;
     const int Slot = static_cast<std::uint8_t>(Button->Tag);
     std::vector<QWidget*> Buttons(InstallButtons.begin(), InstallButtons.end());
     for (QWidget* Wizard : {static_cast<QWidget*>(BtnOK), static_cast<QWidget*>(btnCancel),

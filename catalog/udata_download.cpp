@@ -3,6 +3,7 @@
 // Windows program) and the replacement program file of slot 4, each shown in a
 // progress window while it arrives. Where the catalog lists a file's SHA-256
 // digest, only bytes with that digest are written, kept or run.
+#include "catalog/DownloadLoop.h"
 #include "catalog/udata.h"
 #include "platform/Errors.h"
 #include "platform/PeVersion.h"
@@ -12,11 +13,9 @@
 #include "widgets/MessageBoxes.h"
 #include "widgets/QtAnsi.h"
 #include "widgets/WindowRoutines.h"
-#include "widgets/fmProgress.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -25,19 +24,6 @@ Q_LOGGING_CATEGORY(lcDownload, "cvsetup.download")
 namespace {
 
 const char NotFoundMessage[] = "File not found on site - probably blocked by anti-virus.";
-
-// Set while a download or the setup it started runs, the message pump after
-// the setup included. A click that one of those pumps delivers must not start a
-// second transfer over the first one's window.
-bool DownloadBusy = false;
-
-class TBusyScope {
-public:
-    TBusyScope() { DownloadBusy = true; }
-    ~TBusyScope() { DownloadBusy = false; }
-    TBusyScope(const TBusyScope&) = delete;
-    TBusyScope& operator=(const TBusyScope&) = delete;
-};
 
 std::string SiteAddress(const std::string& Root, const std::string& Folder, const std::string& File)
 {
@@ -50,19 +36,8 @@ std::string SiteAddress(const std::string& Root, const std::string& Folder, cons
 bool ShowTransfer(thttpAccess& Web, const std::string& Title, const std::string& Url,
                   std::uint32_t Size, std::string& Content)
 {
-    struct TWindowScope {
-        std::unique_ptr<TProgressForm> Form{new TProgressForm(nullptr)};
-        TWindowScope() { ProgressForm = Form.get(); }
-        ~TWindowScope() { ProgressForm = nullptr; }
-    } Window;
-    TProgressForm& Form = *Window.Form;
-    Form.Prepare(Title, Url, Size);
-    Form.show();
-    QCoreApplication::processEvents();
-    Web.OnProgress = DownloadProgress;
-    Web.OnPulse = DownloadPulse;
-    Web.DownloadToString(Url, Content);
-    return Form.Cancelled();
+    TDownloadLoop Loop(Web, Title, Url, Size);
+    return Loop.Fetch(Content);
 }
 
 // The size the site reports for Url; 0 when it has no such file.
@@ -178,13 +153,16 @@ bool tConfigData::DownloadAndRun(int Slot)
 {
     if (Slot < 0 || Slot >= ProductCount)
         throw ERangeError();
-    if (DownloadBusy) {
+    // Held while the download or the setup it started runs, the message pump
+    // after the setup included. A click that one of those pumps delivers must
+    // not start a second transfer over the first one's window.
+    const TDownloadLoop::TBusyScope Busy(TDownloadLoop::TBusy::Download);
+    if (!Busy.Held()) {
         // Nothing is started: the running install goes on, and its buttons
         // show that they are unavailable meanwhile.
         qCWarning(lcDownload, "install of slot %d refused: another download is running", Slot);
         return true;
     }
-    TBusyScope Busy;
 
     // The prefix first: without it there is no drive C: to download into.
     const TPrefixOutcome Prefix = MakePrefixIfNone();
@@ -273,6 +251,8 @@ bool tConfigData::DownloadAndRun(int Slot)
         }
     }
 
+    // RunAndWait does not pump: clicks made while the setup ran arrive here,
+    // with the busy state still held, and are dropped.
     QCoreApplication::processEvents();
     if (!Message.empty())
         ShowInfoBox(Message);
@@ -283,11 +263,11 @@ bool tConfigData::DownloadAndRun(int Slot)
 bool tConfigData::DownloadFix(std::string& Data)
 {
     Data.clear();
-    if (DownloadBusy) {
+    const TDownloadLoop::TBusyScope Busy(TDownloadLoop::TBusy::Download);
+    if (!Busy.Held()) {
         qCWarning(lcDownload, "replacement download refused: another download is running");
         return false;
     }
-    TBusyScope Busy;
 
     const std::string Url = SiteAddress(SiteRoot, "exes", "zenith.exe");
     std::string Message;
@@ -316,22 +296,4 @@ bool tConfigData::DownloadFix(std::string& Data)
     if (!Whole)
         Data.clear();
     return Whole;
-}
-
-void DownloadProgress(const std::string& /*FileName*/, std::uint32_t Done, std::uint32_t /*Total*/,
-                      bool& Cancel)
-{
-    if (ProgressForm == nullptr)
-        return;
-    ProgressForm->UpdateProgress(Done);
-    Cancel = ProgressForm->Cancelled();
-}
-
-void DownloadPulse(bool& Cancel)
-{
-    if (ProgressForm == nullptr)
-        return;
-    QCoreApplication::processEvents();
-    if (ProgressForm != nullptr)
-        Cancel = ProgressForm->Cancelled();
 }

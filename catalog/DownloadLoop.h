@@ -1,0 +1,85 @@
+// The frame of one product download: its progress window, the message pump
+// while the transfer runs, the user's cancel request, and the one busy state
+// that keeps a second install or download from starting over a running one.
+//
+// The web layer knows none of this. It calls the plain callbacks DownloadProgress
+// (each block) and DownloadPulse (at most every 20 ms, bytes or none), and those
+// hand each call to the loop that runs; with none running they do nothing.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TProgressForm;
+class tAbstractWebAccess;
+
+class TDownloadLoop {
+public:
+    // Events are pumped at the pulse, at most this often. The web layer gives
+    // the pulse at most every 20 ms, counted from the end of the last one, so
+    // every pulse pumps.
+    static constexpr std::chrono::milliseconds PumpInterval{20};
+
+    // Shows a fresh progress window for the transfer of Url (Size bytes
+    // expected), sets ProgressForm to it, pumps once so that it is drawn, and
+    // binds Web's progress and pulse to this loop.
+    TDownloadLoop(tAbstractWebAccess& Web, const std::string& Title, const std::string& Url,
+                  std::uint32_t Size);
+    // Gives Web its callbacks back, clears ProgressForm and closes the window,
+    // also when the transfer raised.
+    ~TDownloadLoop();
+    TDownloadLoop(const TDownloadLoop&) = delete;
+    TDownloadLoop& operator=(const TDownloadLoop&) = delete;
+
+    // Fetches Url into Content through Web; answers whether the user cancelled.
+    bool Fetch(std::string& Content);
+
+    // One block arrived: moves the bar, passes the cancel request on.
+    void Progress(std::uint32_t Done, bool& Cancel);
+    // The pulse: lets the window handle its events (Pause, Cancel, the close
+    // box, repaints), passes the cancel request on.
+    void Pulse(bool& Cancel);
+    // The user asked to stop (Cancel or the close box); never withdrawn.
+    bool Cancelled();
+
+    // The loop whose transfer runs; null when none does.
+    static TDownloadLoop* Running();
+
+    // What runs. The install command may start downloads; a download, with
+    // the setup it starts and the pump after it, lets nothing else start.
+    enum class TBusy { Idle, Install, Download };
+
+    static TBusy Busy();
+
+    // Takes the busy state at Level for its lifetime when less runs, and is
+    // refused (Held false, nothing changes) otherwise: an install while
+    // anything runs, a download while a download runs. The pumps of a running
+    // command deliver clicks; this is what drops them.
+    class TBusyScope {
+    public:
+        explicit TBusyScope(TBusy Level);
+        ~TBusyScope();
+        TBusyScope(const TBusyScope&) = delete;
+        TBusyScope& operator=(const TBusyScope&) = delete;
+
+        bool Held() const { return FHeld; }
+
+    private:
+        TBusy FPrevious;
+        bool FHeld;
+    };
+
+private:
+    void Release();
+
+    tAbstractWebAccess& FWeb;
+    std::string FUrl;
+    std::unique_ptr<TProgressForm> FForm;
+    void (*FOldProgress)(const std::string&, std::uint32_t, std::uint32_t, bool&);
+    void (*FOldPulse)(bool&);
+    bool FCancelled = false;
+    bool FPumped = false; // a pulse has pumped; FLastPump holds when it ended
+    std::chrono::steady_clock::time_point FLastPump;
+};
