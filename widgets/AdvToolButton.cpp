@@ -33,7 +33,7 @@ TAdvToolButton::TGradient TAdvToolButton::CurrentGradient() const
 {
     if (isDown())
         return FDown;
-    return FHot_ ? FHot : FNormal;
+    return FHovered ? FHot : FNormal;
 }
 
 void TAdvToolButton::SetTextColor(const QColor& Color)
@@ -82,14 +82,14 @@ QSize TAdvToolButton::sizeHint() const
 
 void TAdvToolButton::enterEvent(QEnterEvent* Event)
 {
-    FHot_ = true;
+    FHovered = true;
     update();
     QAbstractButton::enterEvent(Event);
 }
 
 void TAdvToolButton::leaveEvent(QEvent* Event)
 {
-    FHot_ = false;
+    FHovered = false;
     update();
     QAbstractButton::leaveEvent(Event);
 }

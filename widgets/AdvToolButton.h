@@ -67,7 +67,7 @@ public:
     // Runs the click as a user click would (handler or action).
     void Click();
 
-    bool IsHot() const { return FHot_; }
+    bool IsHot() const { return FHovered; }
 
     QSize sizeHint() const override;
 
@@ -83,6 +83,6 @@ private:
     TGradient FDown;
     QColor FTextColor;
     int FRadius = 7;
-    bool FHot_ = false;
+    bool FHovered = false;
     QAction* FAction = nullptr;
 };

@@ -47,12 +47,12 @@ struct TBoxRequest {
 // When set, every box is handed to the answerer instead of being shown; its
 // result is the box's answer. Tests set it before the click that shows a box.
 using TBoxAnswerer = std::function<int(const TBoxRequest&)>;
-void SetBoxAnswerer(TBoxAnswerer answerer);
+void SetBoxAnswerer(TBoxAnswerer Answerer);
 
 // The application title, the caption of the plain boxes.
 QString ApplicationTitle();
 
-int ShowPlainBox(const QString& text);                         // answers mrOk
-int ShowInformationBox(const QString& text);                   // answers mrOk
-int ShowTaskWarning(const QString& text, TBoxButtons buttons); // mrOk, mrCancel or mrYes
-int ShowTaskInfo(const QString& text);                         // answers mrOk
+int ShowPlainBox(const QString& Text);                         // answers mrOk
+int ShowInformationBox(const QString& Text);                   // answers mrOk
+int ShowTaskWarning(const QString& Text, TBoxButtons Buttons); // mrOk, mrCancel or mrYes
+int ShowTaskInfo(const QString& Text);                         // answers mrOk

@@ -14,7 +14,7 @@ void ShowInfoBox(const std::string& Message);
 // width) / 2, truncating toward zero; the parent's outer width (its frame for a
 // window) is used. The label's current width counts: a label outside a layout
 // does not resize itself on setText, so call adjustSize() first.
-void CenterLabel(QLabel* label);
+void CenterLabel(QLabel* Label);
 
 // Deletes the files and sub-folders matching Path as DeleteMatchingFiles does
 // (support/QelUtils.h), without asking, and shows a progress window of its own
