@@ -1,6 +1,8 @@
 // The installer's application object and its top-level error handler: an
 // exception that leaves an event handler is shown with its message in the
 // plain box (widgets/AppException.h) and the program goes on.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <QApplication>

@@ -1,6 +1,8 @@
 // TFindDialog: the small, modeless find (and replace) dialog of the text
 // viewer. It asks its owner to search through OnFindNext; in a read-only
 // memo its replace buttons stay disabled.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <QDialog>

@@ -10,6 +10,8 @@
 // real folder of this user's with mode 0700, else "cvsetup-<uid>" in the
 // temporary folder under the same rule. Without such a folder the program runs
 // unguarded: a lock in a place others can write would let them stop it.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <QObject>

@@ -9,6 +9,17 @@
 //
 // Components carry the object names of the design (lbNovaVer, btnNovaInstall,
 // BtnOK, PageControl1, ...), so tests and the install command find them.
+//
+// Design names: TcvswMainForm; its components PageControl1, tsPage0, tsPage1,
+// lbFounderPic, lbFounderCaption, lbMoreInfo, Panel1, lbBackCorvantis,
+// lbRedCorvantis, lbSoftware, lbInstaller, lbVersion, Label4, BtnOK, btnCancel,
+// lbZenithVer, btnBack, btnDone, ActionList1, acCancel and acNext; its fields
+// FDriveList, FZenithPaths, FTipsStream, FFlashMenuFolder and FDiskMenuFolder;
+// its handlers FormCreate, FormShow, FormDestroy, lbMoreInfoClick,
+// lbVersionClick, acNextExecute, btnBackClick, acCancelExecute and
+// acInstallExecute; its operations FindZenithPrograms, MakeLabelsTransparent,
+// FindMenuInstallation and ReinstallTips. The other names are the project's
+// own.
 #pragma once
 
 #include <QWidget>

@@ -6,6 +6,11 @@
 // The memo's context menu (PopupMenu1) and the action list (ActionList1) hold
 // the usual edit and search actions; those that would change the text do
 // nothing, as the memo is read-only. Esc closes the window from any control.
+//
+// Design names: TViewMemoSource with vmFile, vmText and vmResource;
+// TViewMemoForm with InitView, Memo1, Panel1, BtnOK, PopupMenu1, ActionList1,
+// FormResize and FormKeyPress; ShowViewMemo. The other names are the project's
+// own.
 #pragma once
 
 #include <QDialog>

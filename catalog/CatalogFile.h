@@ -1,5 +1,8 @@
 // The catalog file cvvers.dat: its header and zlib body, and the catalog text
 // parsed into one entry per product slot.
+//
+// Design names: TCatalogEntry with Key, Version, Extra and Rest. The other
+// names are the project's own.
 #pragma once
 
 #include "catalog/ProductTable.h"
@@ -15,24 +18,24 @@
 template <std::size_t Capacity> class TShortString {
 public:
     TShortString() = default;
-    TShortString(std::string_view Text) : Value(Text.substr(0, Capacity)) {}
+    TShortString(std::string_view Text) : FValue(Text.substr(0, Capacity)) {}
     TShortString& operator=(std::string_view Text)
     {
-        Value.assign(Text.substr(0, Capacity));
+        FValue.assign(Text.substr(0, Capacity));
         return *this;
     }
 
-    const std::string& str() const { return Value; }
-    operator const std::string&() const { return Value; }
-    bool empty() const { return Value.empty(); }
-    std::size_t size() const { return Value.size(); }
+    const std::string& str() const { return FValue; }
+    operator const std::string&() const { return FValue; }
+    bool empty() const { return FValue.empty(); }
+    std::size_t size() const { return FValue.size(); }
     static constexpr std::size_t capacity() { return Capacity; }
 
     bool operator==(const TShortString&) const = default;
-    bool operator==(std::string_view Other) const { return Value == Other; }
+    bool operator==(std::string_view Other) const { return FValue == Other; }
 
 private:
-    std::string Value;
+    std::string FValue;
 };
 
 // One parsed catalog line. An entry that no line filled has four empty texts.

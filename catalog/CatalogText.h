@@ -1,6 +1,8 @@
 // The text rules every part of a catalog shares: a line is trimmed of blanks
 // and control characters at both ends, and names (product keys, section names,
 // file names) compare without regard to ASCII letter case.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <string>

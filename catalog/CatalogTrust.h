@@ -15,6 +15,8 @@
 // The signature section is the last one; it signs every byte of the text
 // before its own "[Signature]" line. Lines end with CR LF; section names and
 // file names compare without regard to ASCII letter case.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <array>

@@ -5,6 +5,8 @@
 // The web layer knows none of this. It calls the plain callbacks DownloadProgress
 // (each block) and DownloadPulse (at most every 20 ms, bytes or none), and those
 // hand each call to the loop that runs; with none running they do nothing.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <chrono>

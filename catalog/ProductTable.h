@@ -2,6 +2,10 @@
 // with each product's names, files and folders and the texts of its row on
 // the main window. The main window, the downloads, the publisher's tool and
 // the demo (through "cvcatalog products") all take them from here.
+//
+// Design names: TProductInfo with Slot, Key, DisplayName, ProgramFile,
+// SiteFolder, SetupFile and InstallFolder; ProductTable; FindProductSlot. The
+// other names are the project's own.
 #pragma once
 
 #include <array>

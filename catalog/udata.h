@@ -2,6 +2,11 @@
 // web site: the catalog of latest versions, the downloads folder and the
 // product downloads with their progress window, and the making of the Wine
 // prefix.
+//
+// Design names: tConfigData with SetDownloadsFolder, CatalogVersion,
+// RunElevated, LoadCatalog, ParseCatalog, DownloadAndRun, DownloadFix, Web,
+// SiteRoot, CatalogText, Products and DownloadsFolder; ConfigData;
+// CreateConfigData; DownloadProgress. The other names are the project's own.
 #pragma once
 
 #include "catalog/CatalogFile.h"

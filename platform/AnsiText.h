@@ -1,5 +1,7 @@
 // windows-1252 <-> UTF-8, for the edges where the installer's 8-bit texts meet
 // the host or Qt.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <string>

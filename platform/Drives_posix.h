@@ -1,5 +1,7 @@
 // Internal to the POSIX platform layer: the drives of the Wine prefix, and the
 // file-creation mask that its files and processes honour.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <cstdint>

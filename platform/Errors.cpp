@@ -14,6 +14,6 @@ std::string OSErrorMessage(std::uint32_t Code, const std::string& Text)
 } // namespace
 
 EOSError::EOSError(std::uint32_t ErrorCode, const std::string& Text)
-    : Exception(OSErrorMessage(ErrorCode, Text)), Code(ErrorCode)
+    : Exception(OSErrorMessage(ErrorCode, Text)), FCode(ErrorCode)
 {
 }

@@ -1,5 +1,10 @@
 // The installer's exceptions. Every one carries the message the user sees; the
 // application's top-level handler shows Message() in a plain box and goes on.
+//
+// Design names: none. Windows API names: ERROR_FILE_NOT_FOUND,
+// ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY,
+// ERROR_BAD_FORMAT, ERROR_INVALID_PARAMETER, ERROR_ALREADY_EXISTS and
+// ERROR_CANCELLED. The other names are the project's own.
 #pragma once
 
 #include <cstdint>
@@ -41,10 +46,10 @@ public:
 class EOSError : public Exception {
 public:
     EOSError(std::uint32_t Code, const std::string& Text);
-    std::uint32_t ErrorCode() const { return Code; }
+    std::uint32_t ErrorCode() const { return FCode; }
 
 private:
-    std::uint32_t Code;
+    std::uint32_t FCode;
 };
 
 // A resource of the program that does not exist.

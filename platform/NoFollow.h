@@ -3,6 +3,8 @@
 // root, a folder reached through a link could be anywhere on the host (z: is
 // "/"), so deletion and the writes that must stay inside a folder go through
 // real folders only.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <functional>

@@ -26,7 +26,7 @@ protected:
 class TMemorySource final : public TByteSource {
 public:
     TMemorySource(const void* Bytes, std::size_t Size)
-        : Data(static_cast<const unsigned char*>(Bytes)), Length(Size)
+        : FData(static_cast<const unsigned char*>(Bytes)), FLength(Size)
     {
     }
     bool ReadAt(std::uint64_t Offset, void* Buffer, std::size_t Len) override
@@ -34,41 +34,41 @@ public:
         if (!InRange(Offset, Len))
             return false;
         if (Len > 0)
-            std::memcpy(Buffer, Data + Offset, Len);
+            std::memcpy(Buffer, FData + Offset, Len);
         return true;
     }
-    std::uint64_t Size() const override { return Length; }
+    std::uint64_t Size() const override { return FLength; }
 
 private:
-    const unsigned char* Data;
-    std::size_t Length;
+    const unsigned char* FData;
+    std::size_t FLength;
 };
 
 class TFileSource final : public TByteSource {
 public:
-    explicit TFileSource(const std::string& HostPath) : Stream(HostPath, std::ios::binary)
+    explicit TFileSource(const std::string& HostPath) : FStream(HostPath, std::ios::binary)
     {
-        if (Stream.seekg(0, std::ios::end)) {
-            const auto End = Stream.tellg();
-            Length = End < 0 ? 0 : static_cast<std::uint64_t>(End);
+        if (FStream.seekg(0, std::ios::end)) {
+            const auto End = FStream.tellg();
+            FLength = End < 0 ? 0 : static_cast<std::uint64_t>(End);
         }
     }
-    bool IsOpen() const { return Stream.is_open() && Stream.good(); }
+    bool IsOpen() const { return FStream.is_open() && FStream.good(); }
     bool ReadAt(std::uint64_t Offset, void* Buffer, std::size_t Len) override
     {
         if (!InRange(Offset, Len))
             return false;
-        Stream.clear();
-        if (!Stream.seekg(static_cast<std::streamoff>(Offset)))
+        FStream.clear();
+        if (!FStream.seekg(static_cast<std::streamoff>(Offset)))
             return false;
-        Stream.read(static_cast<char*>(Buffer), static_cast<std::streamsize>(Len));
-        return Stream.gcount() == static_cast<std::streamsize>(Len);
+        FStream.read(static_cast<char*>(Buffer), static_cast<std::streamsize>(Len));
+        return FStream.gcount() == static_cast<std::streamsize>(Len);
     }
-    std::uint64_t Size() const override { return Length; }
+    std::uint64_t Size() const override { return FLength; }
 
 private:
-    std::ifstream Stream;
-    std::uint64_t Length = 0;
+    std::ifstream FStream;
+    std::uint64_t FLength = 0;
 };
 
 std::uint16_t Le16(const unsigned char* P)
@@ -112,7 +112,7 @@ struct TSection {
 // Follows one PE image from its DOS header to the fixed file info.
 class TPeVersionReader {
 public:
-    explicit TPeVersionReader(TByteSource& From) : Source(From) {}
+    explicit TPeVersionReader(TByteSource& From) : FSource(From) {}
 
     std::optional<TFixedFileInfo> Read()
     {
@@ -126,21 +126,21 @@ public:
     }
 
 private:
-    TByteSource& Source;
-    std::vector<TSection> Sections;
+    TByteSource& FSource;
+    std::vector<TSection> FSections;
 
     bool ReadHeaders(std::uint32_t& ResourceRva)
     {
         std::array<unsigned char, 24> Coff{};
         std::uint64_t PeOffset = 0;
-        if (!ReadCoffHeader(Source, Coff, PeOffset))
+        if (!ReadCoffHeader(FSource, Coff, PeOffset))
             return false;
         const std::uint16_t SectionCount = Le16(&Coff[6]);
         const std::uint16_t OptionalSize = Le16(&Coff[20]);
         const std::uint64_t OptionalOffset = PeOffset + Coff.size();
 
         std::array<unsigned char, 2> Magic{};
-        if (OptionalSize < Magic.size() || !Source.ReadAt(OptionalOffset, Magic.data(), 2))
+        if (OptionalSize < Magic.size() || !FSource.ReadAt(OptionalOffset, Magic.data(), 2))
             return false;
         std::size_t DirectoriesAt = 0;
         switch (Le16(Magic.data())) {
@@ -158,7 +158,7 @@ private:
         if (OptionalSize < Needed)
             return false;
         std::vector<unsigned char> Optional(Needed);
-        if (!Source.ReadAt(OptionalOffset, Optional.data(), Needed))
+        if (!FSource.ReadAt(OptionalOffset, Optional.data(), Needed))
             return false;
         if (Le32(&Optional[DirectoriesAt - 4]) <= ResourceDirectoryIndex)
             return false;
@@ -171,15 +171,15 @@ private:
     {
         // Bounded by the file before anything is allocated.
         const std::size_t TableSize = std::size_t{Count} * SectionHeaderSize;
-        if (TableOffset > Source.Size() || TableSize > Source.Size() - TableOffset)
+        if (TableOffset > FSource.Size() || TableSize > FSource.Size() - TableOffset)
             return false;
         std::vector<unsigned char> Table(TableSize);
-        if (!Source.ReadAt(TableOffset, Table.data(), TableSize))
+        if (!FSource.ReadAt(TableOffset, Table.data(), TableSize))
             return false;
-        Sections.reserve(Count);
+        FSections.reserve(Count);
         for (std::size_t I = 0; I < Count; ++I) {
             const unsigned char* S = &Table[I * SectionHeaderSize];
-            Sections.push_back({Le32(S + 12), Le32(S + 16), Le32(S + 20)});
+            FSections.push_back({Le32(S + 12), Le32(S + 16), Le32(S + 20)});
         }
         return true;
     }
@@ -188,13 +188,13 @@ private:
     // section's data and inside the file.
     std::optional<std::uint64_t> MapRva(std::uint64_t Rva, std::size_t Len) const
     {
-        for (const TSection& S : Sections) {
+        for (const TSection& S : FSections) {
             if (Rva < S.VirtualAddress || Rva - S.VirtualAddress >= S.RawSize)
                 continue;
             const std::uint64_t InSection = Rva - S.VirtualAddress;
             const std::uint64_t Offset = std::uint64_t{S.RawPointer} + InSection;
-            if (Len > S.RawSize - InSection || Offset > Source.Size() ||
-                Len > Source.Size() - Offset)
+            if (Len > S.RawSize - InSection || Offset > FSource.Size() ||
+                Len > FSource.Size() - Offset)
                 return std::nullopt;
             return Offset;
         }
@@ -204,7 +204,7 @@ private:
     bool ReadRva(std::uint64_t Rva, void* Buffer, std::size_t Len)
     {
         const auto Offset = MapRva(Rva, Len);
-        return Offset && Source.ReadAt(*Offset, Buffer, Len);
+        return Offset && FSource.ReadAt(*Offset, Buffer, Len);
     }
 
     // The entries (name, target) of one IMAGE_RESOURCE_DIRECTORY, read at once.
@@ -218,7 +218,7 @@ private:
         if (!Offset)
             return false;
         std::vector<unsigned char> Raw(Count * 8);
-        if (!Source.ReadAt(*Offset, Raw.data(), Raw.size()))
+        if (!FSource.ReadAt(*Offset, Raw.data(), Raw.size()))
             return false;
         Entries.resize(Count * 2);
         for (std::size_t I = 0; I < Entries.size(); ++I)

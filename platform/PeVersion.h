@@ -10,6 +10,11 @@
 //
 // ReadPeMachine answers the machine a PE file is built for, from the same
 // headers and with the same care.
+//
+// Design names: none. Windows API names: the fields of TFixedFileInfo
+// (dwSignature to dwFileDateLS, as VS_FIXEDFILEINFO names them),
+// VS_FFI_SIGNATURE, IMAGE_FILE_MACHINE_UNKNOWN, IMAGE_FILE_MACHINE_I386 and
+// IMAGE_FILE_MACHINE_AMD64. The other names are the project's own.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,11 @@
 // from the prefix registry or the mount, path components match without regard
 // to case as Wine matches them). All texts are 8-bit ANSI (windows-1252);
 // host paths are UTF-8.
+//
+// Design names: none. Windows API names: GetLogicalDriveStringsA,
+// GetDriveTypeA, DeleteFileA, DRIVE_UNKNOWN, DRIVE_NO_ROOT_DIR,
+// DRIVE_REMOVABLE, DRIVE_FIXED, DRIVE_REMOTE, DRIVE_CDROM and DRIVE_RAMDISK.
+// The other names are the project's own.
 #pragma once
 
 #include "platform/AnsiText.h"

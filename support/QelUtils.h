@@ -4,6 +4,13 @@
 // are in widgets/WindowRoutines.h). All run on the GUI thread and
 // keep no state. Texts are 8-bit ANSI byte strings; positions count from 1 and
 // 0 means "not found"; lower-casing touches only the ASCII letters.
+//
+// Design names: ForceFolder, UrlFileName, HexToCard, IfThenInt,
+// GetFileVersionString, GetAppVersionString, SafeObjectName,
+// GetCommonDocumentsFolder, TextAfterLast, SaveString, ParseInteger,
+// SplitToken, FindSubText, RunAndWait, AddBackslash, StripTrailingBackslashes,
+// GetSpecialFolder, GetFileDate. Windows API names: CSIDL_COMMON_DOCUMENTS. The
+// other names are the project's own.
 #pragma once
 
 #include <cstdint>

@@ -46,45 +46,45 @@ std::vector<int> CompileMask(const std::string& Mask)
 class TMaskMatcher {
 public:
     TMaskMatcher(const std::string& FileName, const std::string& Mask)
-        : Name(FileName), Tokens(CompileMask(Mask)), LastDot(FileName.rfind('.')),
-          Seen((Tokens.size() + 1) * (FileName.size() + 1), 0)
+        : FName(FileName), FTokens(CompileMask(Mask)), FLastDot(FileName.rfind('.')),
+          FSeen((FTokens.size() + 1) * (FileName.size() + 1), 0)
     {
     }
 
     bool Match(std::size_t T, std::size_t N)
     {
-        if (T == Tokens.size())
-            return N == Name.size();
-        char& Tried = Seen[T * (Name.size() + 1) + N]; // each state is tried once
+        if (T == FTokens.size())
+            return N == FName.size();
+        char& Tried = FSeen[T * (FName.size() + 1) + N]; // each state is tried once
         if (Tried)
             return false;
         Tried = 1;
-        const bool AtEnd = N == Name.size();
-        switch (Tokens[T]) {
+        const bool AtEnd = N == FName.size();
+        switch (FTokens[T]) {
         case Star:
             return Match(T + 1, N) || (!AtEnd && Match(T, N + 1));
         case DosStar:
             return Match(T + 1, N) ||
-                   (!AtEnd && !(Name[N] == '.' && N == LastDot) && Match(T, N + 1));
+                   (!AtEnd && !(FName[N] == '.' && N == FLastDot) && Match(T, N + 1));
         case DosQm:
-            if (AtEnd || Name[N] == '.')
+            if (AtEnd || FName[N] == '.')
                 return Match(T + 1, N);
             return Match(T + 1, N + 1);
         case DosDot:
             if (AtEnd)
                 return Match(T + 1, N);
-            return Name[N] == '.' && Match(T + 1, N + 1);
+            return FName[N] == '.' && Match(T + 1, N + 1);
         default:
-            return !AtEnd && static_cast<unsigned char>(AsciiUpper(Name[N])) == Tokens[T] &&
+            return !AtEnd && static_cast<unsigned char>(AsciiUpper(FName[N])) == FTokens[T] &&
                    Match(T + 1, N + 1);
         }
     }
 
 private:
-    const std::string& Name;
-    std::vector<int> Tokens;
-    std::size_t LastDot;
-    std::vector<char> Seen;
+    const std::string& FName;
+    std::vector<int> FTokens;
+    std::size_t FLastDot;
+    std::vector<char> FSeen;
 };
 
 bool HasWildcards(const std::string& Mask)

@@ -3,6 +3,14 @@
 // inflates one member at a time, by index, into a byte string. Only deflate
 // members come out; their length and CRC-32 are checked against the member's
 // local header.
+//
+// Design names: tQelZipFile with Open, Close, Count, GetEntry, ExtractFile and
+// ReadDirectory; TFileIndexEntry with Signature, VersionMadeBy, VersionNeeded,
+// Flags, Method, ModTime, ModDate, Crc, CompressedSize, UncompressedSize,
+// FileNameLength, ExtraFieldLength, CommentLength, DiskNumberStart,
+// InternalAttributes, ExternalAttributes, LocalHeaderOffset, FileName,
+// ExtraField and Comment; TFileItem with its fields (each named as in
+// TFileIndexEntry, and Data); Crc32. The other names are the project's own.
 #pragma once
 
 #include <cstdint>

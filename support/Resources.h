@@ -2,6 +2,8 @@
 // regard to case, as Windows compares resource names: "rctips" finds RCTIPS.
 // The resources are Qt resources under RCDataPrefix; they are embedded by the
 // cv_resources library (resources/CMakeLists.txt), which the program links.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <memory>

@@ -6,6 +6,8 @@
 // The head arrives one line at a time, as libcurl hands the lines over: the
 // heads of interim (1xx) answers and of redirects come before the final one,
 // each from its status line to its blank line.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <cstdint>

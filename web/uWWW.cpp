@@ -150,12 +150,12 @@ void TErrorPageScan::Scan(std::string_view Text, std::size_t From)
     };
     // "not found" is common in texts; it is looked for (over the whole text
     // once) only when the rarer "<!doctype html" has been seen.
-    if (!HasDoctype) {
-        HasDoctype = Look(Doctype, 0, From);
-        if (HasDoctype)
-            HasNotFound = Look(NotFound, 3, 0);
-    } else if (!HasNotFound) {
-        HasNotFound = Look(NotFound, 3, From);
+    if (!FHasDoctype) {
+        FHasDoctype = Look(Doctype, 0, From);
+        if (FHasDoctype)
+            FHasNotFound = Look(NotFound, 3, 0);
+    } else if (!FHasNotFound) {
+        FHasNotFound = Look(NotFound, 3, From);
     }
 }
 

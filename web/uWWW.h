@@ -5,6 +5,12 @@
 // the HTTP operations neutrally. thttpAccess answers them for real. Calls are
 // synchronous, show nothing, and the HTTP operations raise nothing: every
 // failure ends in a neutral answer (empty text, 0, false).
+//
+// Design names: TWebProgressProc; tAbstractWebAccess with DeleteRemoteFile,
+// RemoteFileSize, GetRemoteDir, DownloadToString, UploadString, SetRemoteDir,
+// RemoteFileDate, RemoteFileExists, EnsureConnected, IsErrorPage, Agent,
+// AsciiMode, HasUser, OnProgress, Server, User, Password and Session;
+// thttpAccess. The other names are the project's own.
 #pragma once
 
 #include <cstdint>
@@ -103,7 +109,7 @@ public:
     static void SetSessionRefusedForTests(bool Refused);
 
     // Why the last operation answered neutrally (Failure None when it did not).
-    const TWebOutcome& LastOutcome() const { return Outcome; }
+    const TWebOutcome& LastOutcome() const { return FOutcome; }
 
     std::string Agent;      // user agent: the running program's file name
     bool AsciiMode = false; // FTP transfer type of UploadString
@@ -116,7 +122,7 @@ public:
 
 protected:
     TWebSession* Session = nullptr;
-    TWebOutcome Outcome;
+    TWebOutcome FOutcome;
 };
 
 class thttpAccess : public tAbstractWebAccess {

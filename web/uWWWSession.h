@@ -1,4 +1,6 @@
 // libcurl state behind tAbstractWebAccess, shared by its HTTP and FTP halves.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <cstddef>
@@ -24,21 +26,21 @@ bool PrepareTransfer(CURL* Easy, const std::string& Agent, const char* Protocol)
 class TCurlList {
 public:
     TCurlList() = default;
-    ~TCurlList() { curl_slist_free_all(List); }
+    ~TCurlList() { curl_slist_free_all(FList); }
     TCurlList(const TCurlList&) = delete;
     TCurlList& operator=(const TCurlList&) = delete;
 
     bool Add(const std::string& Item)
     {
-        curl_slist* Grown = curl_slist_append(List, Item.c_str());
+        curl_slist* Grown = curl_slist_append(FList, Item.c_str());
         if (Grown)
-            List = Grown;
+            FList = Grown;
         return Grown != nullptr;
     }
-    curl_slist* Get() const { return List; }
+    curl_slist* Get() const { return FList; }
 
 private:
-    curl_slist* List = nullptr;
+    curl_slist* FList = nullptr;
 };
 
 // The two markers of a server's "not found" page, looked for in a text that
@@ -48,11 +50,11 @@ private:
 class TErrorPageScan {
 public:
     void Scan(std::string_view Text, std::size_t From); // Text grew from From on
-    bool Found() const { return HasDoctype && HasNotFound; }
+    bool Found() const { return FHasDoctype && FHasNotFound; }
 
 private:
-    bool HasDoctype = false;
-    bool HasNotFound = false;
+    bool FHasDoctype = false;
+    bool FHasNotFound = false;
 };
 
 class tAbstractWebAccess;

@@ -356,53 +356,53 @@ THeadAnswer QueryHeaders(TWebSession& Session, const std::string& Agent, const s
 
 bool thttpAccess::RemoteFileExists(const std::string& Url)
 {
-    Outcome = {};
+    FOutcome = {};
     try {
         if (!EnsureConnected()) {
-            Outcome.Failure = TWebFailure::NoSession;
+            FOutcome.Failure = TWebFailure::NoSession;
             return false;
         }
-        return QueryHeaders(*Session, Agent, Url, OnPulse, Outcome).Good;
+        return QueryHeaders(*Session, Agent, Url, OnPulse, FOutcome).Good;
     } catch (...) {
-        Outcome.Failure = TWebFailure::Other;
+        FOutcome.Failure = TWebFailure::Other;
         return false;
     }
 }
 
 std::int32_t thttpAccess::RemoteFileSize(const std::string& Url)
 {
-    Outcome = {};
+    FOutcome = {};
     try {
         if (!EnsureConnected()) {
-            Outcome.Failure = TWebFailure::NoSession;
+            FOutcome.Failure = TWebFailure::NoSession;
             return 0;
         }
-        const THeadAnswer Answer = QueryHeaders(*Session, Agent, Url, OnPulse, Outcome);
+        const THeadAnswer Answer = QueryHeaders(*Session, Agent, Url, OnPulse, FOutcome);
         if (!Answer.Good)
             return 0;
         if (Answer.Length < 0)
-            Outcome.Failure = TWebFailure::NoLength;
+            FOutcome.Failure = TWebFailure::NoLength;
         else if (Answer.Length > MaxBody)
-            Outcome.Failure = TWebFailure::TooLarge;
-        return Outcome.Failure == TWebFailure::None ? static_cast<std::int32_t>(Answer.Length) : 0;
+            FOutcome.Failure = TWebFailure::TooLarge;
+        return FOutcome.Failure == TWebFailure::None ? static_cast<std::int32_t>(Answer.Length) : 0;
     } catch (...) {
-        Outcome.Failure = TWebFailure::Other;
+        FOutcome.Failure = TWebFailure::Other;
         return 0;
     }
 }
 
 TDateTime thttpAccess::RemoteFileDate(const std::string& Url)
 {
-    Outcome = {};
+    FOutcome = {};
     try {
         if (!EnsureConnected()) {
-            Outcome.Failure = TWebFailure::NoSession;
+            FOutcome.Failure = TWebFailure::NoSession;
             return 0;
         }
-        const THeadAnswer Answer = QueryHeaders(*Session, Agent, Url, OnPulse, Outcome);
+        const THeadAnswer Answer = QueryHeaders(*Session, Agent, Url, OnPulse, FOutcome);
         return Answer.Good && Answer.Date != -1 ? OleDate(Answer.Date) : 0;
     } catch (...) {
-        Outcome.Failure = TWebFailure::Other;
+        FOutcome.Failure = TWebFailure::Other;
         return 0;
     }
 }
@@ -410,15 +410,15 @@ TDateTime thttpAccess::RemoteFileDate(const std::string& Url)
 void thttpAccess::DownloadToString(const std::string& Url, std::string& Content)
 {
     std::string().swap(Content);
-    Outcome = {};
+    FOutcome = {};
     try {
         if (!EnsureConnected()) {
-            Outcome.Failure = TWebFailure::NoSession;
+            FOutcome.Failure = TWebFailure::NoSession;
             return;
         }
         std::string FileName = TextAfterLast(Url, '/');
         FileName = FileName.substr(0, FileName.find('?'));
-        TTransfer T(Outcome, OnPulse);
+        TTransfer T(FOutcome, OnPulse);
         T.Content = &Content;
         T.FileName = &FileName;
         T.Progress = OnProgress;
@@ -428,7 +428,7 @@ void thttpAccess::DownloadToString(const std::string& Url, std::string& Content)
             curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorText) != CURLE_OK ||
             curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, OnBody) != CURLE_OK ||
             curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &T) != CURLE_OK) {
-            Outcome.Failure = TWebFailure::NoSession;
+            FOutcome.Failure = TWebFailure::NoSession;
         } else {
             const CURLcode Result = Perform(*Session);
             curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, nullptr);
@@ -441,9 +441,9 @@ void thttpAccess::DownloadToString(const std::string& Url, std::string& Content)
             Conclude(T, Easy, Result, "GET", Url, ErrorText);
         }
     } catch (...) {
-        if (Outcome.Failure == TWebFailure::None)
-            Outcome.Failure = TWebFailure::Other;
+        if (FOutcome.Failure == TWebFailure::None)
+            FOutcome.Failure = TWebFailure::Other;
     }
-    if (Outcome.Failure != TWebFailure::None)
+    if (FOutcome.Failure != TWebFailure::None)
         std::string().swap(Content);
 }

@@ -11,6 +11,8 @@
 //   Bar->SetRange(0, Total);
 //   Bar->SetPosition(50);
 //   Bar->SetLevelColorTo(0, QColor(0xE1, 0xFF, 0xE1));
+//
+// Design names: TAdvProgressBar. The other names are the project's own.
 #pragma once
 
 #include <QColor>

@@ -18,6 +18,8 @@
 //
 // With SetAction the button shows the action's text (unless told to keep its
 // own caption) and its click triggers the action.
+//
+// Design names: TAdvToolButton with Tag. The other names are the project's own.
 #pragma once
 
 #include <QAbstractButton>

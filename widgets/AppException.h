@@ -3,6 +3,8 @@
 // application's event dispatch calls it, and so do the widgets here that run
 // handlers of their own (TAdvToolButton::OnClick), so that an exception never
 // unwinds through the toolkit's input handling.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <exception>

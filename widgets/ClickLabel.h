@@ -2,6 +2,8 @@
 // while it has keyboard focus (it takes part in the Tab order), runs OnClick;
 // an exception that leaves OnClick goes to the top-level error handler. Focus
 // is shown with a dotted frame.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <QLabel>

@@ -1,5 +1,7 @@
 // The named colours the installer's windows are designed with. They keep the
 // values of the classic Windows palette so that the look matches the designs.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <QColor>

@@ -1,6 +1,8 @@
 // Fonts of the installer's windows. The designs name Windows fonts; each face
 // here lists the Windows family first and then metric-compatible or similar
 // families found on Linux (Liberation, DejaVu), so the look stays close.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <QFont>

@@ -8,6 +8,8 @@
 //   Row->SetColors(clCream, clSilver);       // top -> bottom
 //   Row->SetBorder(clGray); Row->SetShadow(true);
 //   Row->SetCaption("Downloads");            // optional caption strip
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <QColor>

@@ -11,6 +11,8 @@
 //                       no instruction text
 // Texts may end lines with CR LF or LF. Esc and the close box answer CANCEL
 // where the box has one, else OK.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <QString>

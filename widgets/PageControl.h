@@ -4,6 +4,8 @@
 //   auto* Pages = new TPageControl(Form);
 //   TTabSheet* Welcome = Pages->AddPage("tsPage0", clCream);
 //   Pages->SetActivePageIndex(0);
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <QColor>

@@ -1,4 +1,6 @@
 // Where the installer's 8-bit texts (windows-1252) meet Qt's strings.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include "platform/AnsiText.h"

@@ -3,6 +3,8 @@
 // message, and a grey footer with the buttons. exec() answers mrOk, mrYes or
 // mrCancel. Object names: "lbInstruction", "lbMessage", "btnOK", "btnYes",
 // "btnCancel".
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include "widgets/MessageBoxes.h"

@@ -21,29 +21,29 @@ public:
     {
         if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
             return;
-        Dialog = std::make_unique<QProgressDialog>(QApplication::activeWindow());
-        Dialog->setObjectName(QStringLiteral("ShellDeleteProgress"));
-        Dialog->setWindowTitle(ApplicationTitle());
-        Dialog->setLabelText(QStringLiteral("Deleting..."));
-        Dialog->setCancelButton(nullptr);
-        Dialog->setWindowModality(Qt::ApplicationModal);
-        Dialog->setMinimumDuration(400);
-        Dialog->setRange(0, 0);
-        Dialog->setValue(0);
-        Clock.start();
+        FDialog = std::make_unique<QProgressDialog>(QApplication::activeWindow());
+        FDialog->setObjectName(QStringLiteral("ShellDeleteProgress"));
+        FDialog->setWindowTitle(ApplicationTitle());
+        FDialog->setLabelText(QStringLiteral("Deleting..."));
+        FDialog->setCancelButton(nullptr);
+        FDialog->setWindowModality(Qt::ApplicationModal);
+        FDialog->setMinimumDuration(400);
+        FDialog->setRange(0, 0);
+        FDialog->setValue(0);
+        FClock.start();
     }
 
     void Step()
     {
-        if (Dialog && Clock.elapsed() >= 50) {
-            Dialog->setValue(0);
-            Clock.restart();
+        if (FDialog && FClock.elapsed() >= 50) {
+            FDialog->setValue(0);
+            FClock.restart();
         }
     }
 
 private:
-    std::unique_ptr<QProgressDialog> Dialog;
-    QElapsedTimer Clock;
+    std::unique_ptr<QProgressDialog> FDialog;
+    QElapsedTimer FClock;
 };
 
 } // namespace

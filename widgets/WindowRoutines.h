@@ -1,5 +1,8 @@
 // The utility routines that show a window or place one: the information box,
 // the centring of a label, and the shell's deletion with its progress window.
+//
+// Design names: ShowInfoBox, CenterLabel, ShellDeleteFiles. The other names are
+// the project's own.
 #pragma once
 
 #include <string>

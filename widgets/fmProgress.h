@@ -6,6 +6,12 @@
 // feeds it the byte counts of the transfer through UpdateProgress, reads
 // Cancelled once the transfer has returned, and destroys it. One window serves
 // one download.
+//
+// Design names: TProgressForm with Prepare, SetTitle, SetFileText, SetTotal,
+// UpdateProgress, Cancelled, Paused, Total and Step, its handlers FormCreate,
+// FormShow, FormCloseQuery, btnPauseClick, ResumeClick and btnCancelClick, and
+// its components lbVersion, lbInstalling, lbDownloading, lbFilename, pbar,
+// btnPause and btnCancel; ProgressForm. The other names are the project's own.
 #pragma once
 
 #include <QElapsedTimer>

@@ -51,15 +51,6 @@ missing_tools() {
   }
 }
 
-missing_install_command() {
-  # The install command hands every product to DownloadAndRun; until it does,
-  # the buttons do nothing these tests could check.
-  grep -qs 'DownloadAndRun' "$E2E_SOURCE_DIR/app/fmMainInstall.cpp" || {
-    echo "the install command (TcvswMainForm::acInstallExecute in app/fmMainInstall.cpp) is not written yet"
-    return 0
-  }
-}
-
 # ------------------------------------------------------------------ fixture
 
 # The program under test: the same sources and compiler settings as this
@@ -153,10 +144,6 @@ case_begin() {
     reason=$(missing_tools)
     skip "${reason:-the e2e setup test did not finish (run the whole e2e group)}"
   }
-  if [ "$what" != second_start_raises_first ]; then
-    reason=$(missing_install_command)
-    [ -z "$reason" ] || skip "$reason"
-  fi
   demo_nginx_pid "$work" >/dev/null || {
     echo "nginx of the e2e fixture is not running"
     exit 1

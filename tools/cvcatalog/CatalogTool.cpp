@@ -121,29 +121,29 @@ int WriteCatalogFile(const std::string& Text, const std::string& TextName, const
     return ExitOk;
 }
 
-TTextTable::TTextTable(std::vector<bool> RightAligned) : Right(std::move(RightAligned)) {}
+TTextTable::TTextTable(std::vector<bool> RightAligned) : FRight(std::move(RightAligned)) {}
 
 void TTextTable::Add(std::vector<std::string> Row)
 {
-    Row.resize(Right.size());
-    Rows.push_back(std::move(Row));
+    Row.resize(FRight.size());
+    FRows.push_back(std::move(Row));
 }
 
 void TTextTable::Print(std::ostream& Out) const
 {
-    std::vector<std::size_t> Widths(Right.size(), 0);
-    for (const std::vector<std::string>& Row : Rows) {
+    std::vector<std::size_t> Widths(FRight.size(), 0);
+    for (const std::vector<std::string>& Row : FRows) {
         for (std::size_t Column = 0; Column < Row.size(); ++Column)
             Widths[Column] = std::max(Widths[Column], PlacesOf(Row[Column]));
     }
-    for (const std::vector<std::string>& Row : Rows) {
+    for (const std::vector<std::string>& Row : FRows) {
         std::string Line;
         for (std::size_t Column = 0; Column < Row.size(); ++Column) {
             const bool Last = Column + 1 == Row.size();
             const std::string Padding(Widths[Column] - PlacesOf(Row[Column]), ' ');
             if (Column > 0)
                 Line += "  ";
-            if (Right[Column])
+            if (FRight[Column])
                 Line += Padding + Row[Column];
             else
                 Line += Last ? Row[Column] : Row[Column] + Padding;

@@ -1,5 +1,7 @@
 // What the commands of cvcatalog share: exit codes, reading and writing whole
 // files, packing and signing a catalog text, and tables in aligned columns.
+//
+// Design names: none; every name here is the project's own.
 #pragma once
 
 #include <optional>
@@ -7,7 +9,7 @@
 #include <string>
 #include <vector>
 
-enum ExitCode : int {
+enum TExitCode : int {
     ExitOk = 0,
     ExitRejected = 1, // dump: the installer would read no versions; verify: something fails
     ExitRaised = 2,   // dump: the installer would stop with an error
@@ -47,8 +49,8 @@ public:
     void Print(std::ostream& Out) const;
 
 private:
-    std::vector<bool> Right;
-    std::vector<std::vector<std::string>> Rows;
+    std::vector<bool> FRight;
+    std::vector<std::vector<std::string>> FRows;
 };
 
 // The commands beyond pack and dump; each answers the exit code.

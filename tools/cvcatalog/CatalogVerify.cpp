@@ -36,30 +36,30 @@ struct TFetched {
 class TSite {
 public:
     TSite(std::string ARoot, bool Remote)
-        : Root(std::move(ARoot)),
-          Web(Remote ? std::make_unique<thttpAccess>(Root, "", "") : nullptr)
+        : FRoot(std::move(ARoot)),
+          FWeb(Remote ? std::make_unique<thttpAccess>(FRoot, "", "") : nullptr)
     {
     }
 
     std::string Location(const std::string& Folder, const std::string& File) const
     {
-        return Web ? Root + Folder + "/" + File
-                   : (std::filesystem::path(Root) / Folder / File).string();
+        return FWeb ? FRoot + Folder + "/" + File
+                    : (std::filesystem::path(FRoot) / Folder / File).string();
     }
 
     std::string CatalogLocation() const
     {
-        return Location(CatalogFolder, CatalogFile) + (Web ? "?webinstall" : "");
+        return Location(CatalogFolder, CatalogFile) + (FWeb ? "?webinstall" : "");
     }
 
     // The catalog file as the installer fetches it.
     TFetched FetchCatalog() const
     {
         TFetched Result;
-        if (Web) {
-            Web->DownloadToString(CatalogLocation(), Result.Bytes);
+        if (FWeb) {
+            FWeb->DownloadToString(CatalogLocation(), Result.Bytes);
             if (Result.Bytes.empty())
-                Result.Failure = "cannot be fetched: " + Web->LastOutcome().Describe();
+                Result.Failure = "cannot be fetched: " + FWeb->LastOutcome().Describe();
         } else if (std::optional<std::string> Bytes = ReadFile(CatalogLocation())) {
             Result.Bytes = std::move(*Bytes);
         } else {
@@ -73,10 +73,10 @@ public:
     {
         const std::string Where = Location(Folder, File);
         TFetched Result;
-        if (Web) {
-            const std::int32_t Size = Web->RemoteFileSize(Where);
+        if (FWeb) {
+            const std::int32_t Size = FWeb->RemoteFileSize(Where);
             if (Size <= 0) {
-                const TWebOutcome& Outcome = Web->LastOutcome();
+                const TWebOutcome& Outcome = FWeb->LastOutcome();
                 const bool Unsized = Outcome.Failure == TWebFailure::NoLength ||
                                      Outcome.Failure == TWebFailure::Empty ||
                                      Outcome.Failure == TWebFailure::TooLarge ||
@@ -88,9 +88,9 @@ public:
                     (Unsized ? "no usable size on the site: " : "missing on the site: ") + Why;
                 return Result;
             }
-            Web->DownloadToString(Where, Result.Bytes);
+            FWeb->DownloadToString(Where, Result.Bytes);
             if (Result.Bytes.size() != static_cast<std::size_t>(Size)) {
-                std::string Why = Web->LastOutcome().Describe();
+                std::string Why = FWeb->LastOutcome().Describe();
                 if (Why.empty())
                     Why = "received " + std::to_string(Result.Bytes.size()) +
                           " bytes, but the site reported " + std::to_string(Size);
@@ -114,8 +114,8 @@ public:
     }
 
 private:
-    std::string Root;
-    std::unique_ptr<thttpAccess> Web;
+    std::string FRoot;
+    std::unique_ptr<thttpAccess> FWeb;
 };
 
 // "a; b" of the failures of a row, "ok" for none.
