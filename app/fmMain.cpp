@@ -3,6 +3,7 @@
 
 #include "app/Application.h"
 #include "app/fmViewMemo.h"
+#include "catalog/ProductTable.h"
 #include "catalog/udata.h"
 #include "cvconfig.h"
 #include "platform/Platform.h"
@@ -123,8 +124,8 @@ std::string TcvswMainForm::FindZenithPrograms() const
     for (const TDriveRoot& Drive : DriveRoots()) {
         if (Drive.Type != DRIVE_FIXED && Drive.Type != DRIVE_REMOTE)
             continue;
-        for (const char* Layout : {"corvantis\\mq\\zenith.exe", "mq\\zenith.exe"}) {
-            const std::string Path = Drive.Root + Layout;
+        for (const char* Layout : {"corvantis\\mq\\", "mq\\"}) {
+            const std::string Path = Drive.Root + Layout + ZenithFixFile;
             if (FileExists(Path))
                 Result += Path + ";";
         }

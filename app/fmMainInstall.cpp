@@ -2,6 +2,7 @@
 // re-install and program file fix of Zenith Classic, and the menu scan.
 #include "app/fmMain.h"
 #include "catalog/DownloadLoop.h"
+#include "catalog/ProductTable.h"
 #include "catalog/udata.h"
 #include "platform/NoFollow.h"
 #include "platform/Platform.h"
@@ -272,15 +273,16 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
 
 bool TcvswMainForm::FindMenuInstallation()
 {
+    const std::string MenuProgram = ProductTable[ProductSlot::Menu].ProgramFile;
     FFlashMenuFolder.clear();
     FDiskMenuFolder.clear();
     for (const TDriveRoot& Drive : DriveRoots()) {
         if (Drive.Type == DRIVE_REMOVABLE) {
             // A flash drive carries the menu at its root and the programs in mq.
-            if (FFlashMenuFolder.empty() && FileExists(Drive.Root + "mqmenu.exe"))
+            if (FFlashMenuFolder.empty() && FileExists(Drive.Root + MenuProgram))
                 FFlashMenuFolder = Drive.Root + "mq\\";
         } else if (Drive.Type == DRIVE_FIXED || Drive.Type == DRIVE_REMOTE) {
-            if (FDiskMenuFolder.empty() && FileExists(Drive.Root + "corvantis\\mqmenu.exe"))
+            if (FDiskMenuFolder.empty() && FileExists(Drive.Root + "corvantis\\" + MenuProgram))
                 FDiskMenuFolder = Drive.Root + "corvantis\\mq\\";
         }
     }

@@ -59,6 +59,10 @@ inline constexpr std::array<TProductInfo, ProductCount> ProductTable{{
      ":/images/menu.png", nullptr, nullptr},
 }};
 
+// The fixed build of the old DOS program of Zenith Classic: the file the site
+// offers beside the setups and the name of the program files it replaces.
+inline constexpr char ZenithFixFile[] = "zenith.exe";
+
 // The product slots by name.
 namespace ProductSlot {
 inline constexpr int Nova = 0;

@@ -269,24 +269,24 @@ bool tConfigData::DownloadFix(std::string& Data)
         return false;
     }
 
-    const std::string Url = SiteAddress(SiteRoot, "exes", "zenith.exe");
+    const std::string Url = SiteAddress(SiteRoot, "exes", ZenithFixFile);
     std::string Message;
     bool Cancelled = false;
     const std::uint32_t Size = SiteFileSize(*Web, Url);
     if (Size == 0)
         Message = NotFoundMessage;
     else
-        Cancelled = ShowTransfer(*Web, "zenith.exe", Url, Size, Data);
+        Cancelled = ShowTransfer(*Web, ZenithFixFile, Url, Size, Data);
     bool Matches = true;
     if (Size != 0 && !Cancelled) {
         const std::string Why = TransferFailure(*Web, Url, Data, Size);
         if (Why.empty())
-            Matches = MatchesCatalog(Url, Data, CatalogDigest("zenith.exe"));
+            Matches = MatchesCatalog(Url, Data, CatalogDigest(ZenithFixFile));
         if (!Why.empty())
-            Message =
-                "zenith.exe could not be downloaded - " + Why + ".\r\nNo program file was changed.";
+            Message = std::string(ZenithFixFile) + " could not be downloaded - " + Why +
+                      ".\r\nNo program file was changed.";
         else if (!Matches)
-            Message = ChecksumMismatch("zenith.exe", "no program file was changed");
+            Message = ChecksumMismatch(ZenithFixFile, "no program file was changed");
     }
 
     if (!Message.empty())

@@ -19,10 +19,6 @@
 
 namespace {
 
-// The replacement program file of slot 4, which the installer fetches from
-// the same folder as the setups.
-constexpr char ProgramFixFile[] = "zenith.exe";
-
 using TVersions = std::array<std::string, ProductCount>;
 
 // One piece of the version section, as the catalog parser splits it, with
@@ -170,10 +166,10 @@ int MakeCatalog(const std::string& TemplatePath, const std::string& ExesFolder,
         Complain("nothing written");
         return Code;
     }
-    const std::string FixPath = (std::filesystem::path(ExesFolder) / ProgramFixFile).string();
+    const std::string FixPath = (std::filesystem::path(ExesFolder) / ZenithFixFile).string();
     if (const std::optional<std::string> Fix =
             IsRegularFile(FixPath) ? ReadFile(FixPath) : std::nullopt) {
-        Files.push_back({ProgramFixFile, *Fix});
+        Files.push_back({ZenithFixFile, *Fix});
     } else {
         Warn("there is no " + FixPath + ", so the catalog lists no digest for it");
     }

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr char ProgramFixFile[] = "zenith.exe";
 constexpr char CatalogFolder[] = "exes";
 constexpr char CatalogFile[] = "cvvers.dat";
 const std::string Holds = "\u2713";
@@ -272,7 +271,7 @@ int VerifySite(const std::string& SiteArgument, const std::optional<std::string>
     }
     bool FixOk = true;
     std::vector<std::string> FixCells =
-        CheckFile(Site, "-", ProgramFixFile, CatalogFolder, std::nullopt, Digests, FixOk);
+        CheckFile(Site, "-", ZenithFixFile, CatalogFolder, std::nullopt, Digests, FixOk);
     Add(std::move(FixCells), FixOk);
     Table.Print(std::cout);
 
