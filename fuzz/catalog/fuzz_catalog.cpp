@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the catalog decoder, and both the bytes and the
 // decoded text to the version parser, the digest parser and the signature
 // check.
+#include "catalog/CatalogFile.h"
 #include "catalog/CatalogTrust.h"
-#include "catalog/udata.h"
 #include "platform/Errors.h"
 
 #include <cstdlib>
