@@ -1,3 +1,5 @@
+// The download loop: one transfer framed by its progress window, the pump, the
+// cancel request, and the busy state shared with the install command.
 #include "catalog/DownloadLoop.h"
 
 #include "catalog/udata.h"
