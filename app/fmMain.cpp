@@ -74,7 +74,7 @@ void TcvswMainForm::FormCreate()
         lbVersion->adjustSize();
         CenterLabel(lbVersion);
 
-        for (int Slot = 0; Slot < 7; ++Slot)
+        for (int Slot = 0; Slot < ProductCount; ++Slot)
             SetLabelText(VersionLabels[Slot], ConfigData->CatalogVersion(Slot));
 
         FDriveList = ReadLogicalDrives();

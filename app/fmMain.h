@@ -22,6 +22,8 @@
 // own.
 #pragma once
 
+#include "catalog/ProductTable.h"
+
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -63,11 +65,11 @@ public:
     TAdvToolButton* BtnOK = nullptr;
     TAdvToolButton* btnCancel = nullptr;
     // product page, one row per slot
-    std::array<TGradientPanel*, 7> ProductRows{};
-    std::array<QWidget*, 7> ProductIcons{}; // speed buttons or "O*"/"Q*" labels
-    std::array<QLabel*, 7> ProductNames{};
-    std::array<QLabel*, 7> VersionLabels{}; // lbNovaVer .. lbCvhMenu
-    std::array<TAdvToolButton*, 7> InstallButtons{};
+    std::array<TGradientPanel*, ProductCount> ProductRows{};
+    std::array<QWidget*, ProductCount> ProductIcons{}; // speed buttons or "O*"/"Q*" labels
+    std::array<QLabel*, ProductCount> ProductNames{};
+    std::array<QLabel*, ProductCount> VersionLabels{}; // lbNovaVer .. lbCvhMenu
+    std::array<TAdvToolButton*, ProductCount> InstallButtons{};
     QLabel* lbZenithVer = nullptr;
     TAdvToolButton* btnBack = nullptr;
     TAdvToolButton* btnDone = nullptr;

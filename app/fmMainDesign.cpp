@@ -40,7 +40,7 @@ struct TProductRowDesign {
     const TButtonWords* Words;
 };
 
-constexpr TProductRowDesign ProductRowDesign[7] = {
+constexpr TProductRowDesign ProductRowDesign[ProductCount] = {
     {"pnNova", "sbNova", "lbNova", 59, "lbNovaVer", "btnNovaInstall", &InstallWords},
     {"pnOrbit", "lbOrbitIcon", "lbOrbit", 54, "lbOrbitVer", "btnOrbitInstall", &InstallWords},
     {"pnQGEN", "lbQGENIcon", "lbQGEN", 54, "lbqgenVer", "btnQGENInstall", &InstallWords},
@@ -51,7 +51,7 @@ constexpr TProductRowDesign ProductRowDesign[7] = {
     {"pnMenu", "sbMenu", "lbMenu", 54, "lbCvhMenu", "btnMenuInstall", &UpdateWords},
 };
 
-constexpr int RowTops[7] = {10, 53, 97, 140, 184, 227, 271};
+constexpr int RowTops[ProductCount] = {10, 53, 97, 140, 184, 227, 271};
 
 void SetTextColor(QWidget* Widget, const QColor& Color)
 {
@@ -202,7 +202,7 @@ void TcvswMainForm::BuildProductPage()
 {
     tsPage1->setFont(MakeFont(TFontFace::Arial, 16, true));
     SetTextColor(tsPage1, clWhite);
-    for (int Slot = 0; Slot < 7; ++Slot)
+    for (int Slot = 0; Slot < ProductCount; ++Slot)
         BuildProductRow(Slot);
     lbZenithVer = VersionLabels[ProductSlot::Zenith];
 
@@ -280,7 +280,7 @@ void TcvswMainForm::SetTabOrder()
     setTabOrder(lbVersion, lbMoreInfo);
     // Product page: the products top to bottom, then BACK and DONE.
     setTabOrder(lbMoreInfo, InstallButtons[0]);
-    for (int Slot = 1; Slot < 7; ++Slot)
+    for (int Slot = 1; Slot < ProductCount; ++Slot)
         setTabOrder(InstallButtons[Slot - 1], InstallButtons[Slot]);
     setTabOrder(InstallButtons[ProductSlot::Menu], btnBack);
     setTabOrder(btnBack, btnDone);

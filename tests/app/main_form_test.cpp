@@ -14,6 +14,7 @@
 #include <QIODevice>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -392,6 +393,11 @@ TEST_F(MainFormTest, NetworkLibraryThatCannotStartEndsTheInstaller)
     EXPECT_EQ(Boxes[0].Text.toStdString(), NoNetworkLibraryMessage);
     EXPECT_EQ(Form.lbVersion->text(), "Release") << "the creation steps stopped";
     EXPECT_TRUE(Site.Requests().empty());
+    // The termination also asked Qt to leave its event loop; a real start-up
+    // never enters it then. The later tests' modal loops need that request
+    // taken back, which one turn of the application's loop does.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
 }
 
 TEST_F(MainFormTest, NoCatalogLeavesLabelsEmptyAndButtonsRunTheCommand)
