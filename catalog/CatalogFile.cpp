@@ -3,8 +3,8 @@
 // publisher's tool and the fuzzer share it with the installer.
 #include "catalog/CatalogFile.h"
 
-#include "catalog/CatalogText.h"
 #include "platform/Errors.h"
+#include "support/AsciiText.h"
 #include "support/QelUtils.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Catalog digests and signatures, over OpenSSL's EVP interface.
 #include "catalog/CatalogTrust.h"
 
-#include "catalog/CatalogText.h"
+#include "support/AsciiText.h"
 
 #include <memory>
 #include <openssl/evp.h>

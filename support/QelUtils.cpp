@@ -3,15 +3,11 @@
 
 #include "platform/Errors.h"
 #include "platform/Platform.h"
+#include "support/AsciiText.h"
 
 #include <QLocale>
 
 namespace {
-
-char AsciiLower(char C)
-{
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
 
 // The locale's thousands separator as one ANSI byte; "," when the locale has
 // none or it has no single windows-1252 byte.
@@ -28,10 +24,7 @@ char ThousandsSeparator()
 
 std::string AnsiLowerCase(const std::string& Text)
 {
-    std::string Lower = Text;
-    for (char& C : Lower)
-        C = AsciiLower(C);
-    return Lower;
+    return AsciiLower(Text);
 }
 
 std::string SafeObjectName(const std::string& Text)

@@ -1,5 +1,7 @@
 #include "web/HttpAnswer.h"
 
+#include "support/AsciiText.h"
+
 #include <limits>
 
 namespace {
@@ -12,22 +14,6 @@ bool IsDigit(char C)
 bool IsBlank(char C)
 {
     return C == ' ' || C == '\t';
-}
-
-char Lower(char C)
-{
-    return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-bool SameName(std::string_view A, std::string_view B)
-{
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t I = 0; I < A.size(); ++I) {
-        if (Lower(A[I]) != Lower(B[I]))
-            return false;
-    }
-    return true;
 }
 
 std::string_view Trimmed(std::string_view Text)
@@ -114,13 +100,13 @@ void THttpAnswer::StartHead(int Status)
 void THttpAnswer::Field(std::string_view Name, std::string_view Value)
 {
     FLastField = TField::Other;
-    if (SameName(Name, "Content-Length")) {
+    if (SameTextAscii(Name, "Content-Length")) {
         FLastField = TField::Length;
         AddLengths(Value);
-    } else if (SameName(Name, "Transfer-Encoding")) {
+    } else if (SameTextAscii(Name, "Transfer-Encoding")) {
         FLastField = TField::Coding;
         FCoded = true;
-    } else if (SameName(Name, "Location")) {
+    } else if (SameTextAscii(Name, "Location")) {
         FHasLocation = FHasLocation || !Value.empty();
     }
 }

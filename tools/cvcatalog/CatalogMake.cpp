@@ -5,10 +5,10 @@
 // freshly installed product never looks out of date; the digests are those of
 // the very bytes the folder holds.
 #include "catalog/CatalogFile.h"
-#include "catalog/CatalogText.h"
 #include "catalog/CatalogTrust.h"
 #include "catalog/ProductTable.h"
 #include "platform/PeVersion.h"
+#include "support/AsciiText.h"
 #include "tools/cvcatalog/CatalogTool.h"
 
 #include <algorithm>

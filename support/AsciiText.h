@@ -1,6 +1,7 @@
-// The text rules every part of a catalog shares: a line is trimmed of blanks
-// and control characters at both ends, and names (product keys, section names,
-// file names) compare without regard to ASCII letter case.
+// Byte-string rules the installer applies wherever it reads names from outside
+// (catalog lines, HTTP header names, file names): a line is trimmed of blanks
+// and control characters at both ends, and names compare, and are
+// lower-cased, touching only the ASCII letters.
 //
 // Design names: none; every name here is the project's own.
 #pragma once
