@@ -117,17 +117,8 @@ do_cleanup() {
 
 # ------------------------------------------------------------------ one case
 
-failures=0
-check() { # check DESCRIPTION COMMAND...
-  local description="$1"
-  shift
-  if "$@"; then
-    echo "  ok   $description"
-  else
-    echo "  FAIL $description"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=tests/check.sh
+source "$E2E_SOURCE_DIR/tests/check.sh"
 
 case_dir=
 runtime_dir=

@@ -32,17 +32,8 @@ for need in desktop-file-validate:desktop-file-utils appstreamcli:appstream dpkg
   command -v "${need%%:*}" >/dev/null 2>&1 || skip "${need%%:*} is not installed (Debian package ${need#*:})"
 done
 
-failures=0
-check() { # check DESCRIPTION COMMAND...
-  local description="$1"
-  shift
-  if "$@"; then
-    echo "  ok   $description"
-  else
-    echo "  FAIL $description"
-    failures=$((failures + 1))
-  fi
-}
+# shellcheck source=tests/check.sh
+source "$source_dir/tests/check.sh"
 
 runtime_dir=
 finish() {
