@@ -9,13 +9,14 @@
 // Design names: none; every name here is the project's own.
 #pragma once
 
+#include "web/uWWW.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class TProgressForm;
-class tAbstractWebAccess;
 
 class TDownloadLoop {
 public:
@@ -79,8 +80,8 @@ private:
     tAbstractWebAccess& FWeb;
     std::string FUrl;
     std::unique_ptr<TProgressForm> FForm;
-    void (*FOldProgress)(const std::string&, std::uint32_t, std::uint32_t, bool&);
-    void (*FOldPulse)(bool&);
+    TWebProgressProc FOldProgress;
+    TWebPulseProc FOldPulse;
     bool FCancelled = false;
     bool FPumped = false; // a pulse has pumped; FLastPump holds when it ended
     std::chrono::steady_clock::time_point FLastPump;
