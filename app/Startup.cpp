@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/SingleInstance.h"
 #include "app/fmMain.h"
 #include "platform/Platform.h"
@@ -30,9 +31,12 @@ std::string InstanceName()
 
 int RunInstaller(int& Argc, char** Argv)
 {
-    TcvsApplication App(Argc, Argv);
+    // Arguments are the command line's, answered without a window (and so
+    // without a display); with none the program is the window.
+    if (Argc > 1)
+        return RunCommandLine(Argc, Argv);
 
-    // The program reads no options: the arguments are left to the toolkit.
+    TcvsApplication App(Argc, Argv);
     TSingleInstance Instance(InstanceName());
     if (!Instance.Acquire()) {
         Instance.AskFirstToRaise();
