@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
-# The program as it is shipped, made from one build tree: installed into a
-# scratch root and validated, packed by CPack into the Debian package, and
-# started from the unpacked package on a virtual display.
+# The program as it is shipped: a signed build made here with a catalog key
+# made at test time (the test build's compiler settings, the maker's site,
+# no tests), installed into a scratch root and validated, packed by CPack into
+# the Debian package, and started from the unpacked package: --version with no
+# display names the key, and the window comes up on a virtual display. Also:
+# scripts/package without a key refuses, and builds nothing.
 #
-#   package.sh SOURCE_DIR BUILD_DIR WORK_DIR VERSION CMAKE CPACK
+#   package.sh SOURCE_DIR CONFIG WORK_DIR VERSION CMAKE CPACK
 #
-# BUILD_DIR is the (built) tree whose install rules and CPack configuration
-# are used; everything is made afresh in WORK_DIR. Exit status 77 marks the
+# CONFIG is the e2e-config.sh of the test build (generator and compiler
+# settings); everything is made afresh in WORK_DIR. Exit status 77 marks the
 # test skipped (the reason is printed).
 set -euo pipefail
 
 source_dir=$1
-build=$2
+config=$2
 work=$3
 version=$4
 cmake=$5
 cpack=$6
 
+# shellcheck disable=SC1090
+source "$config"
 # shellcheck source=demo/lib.sh
 source "$source_dir/demo/lib.sh"
 # shellcheck source=demo/xdrive.sh
@@ -50,6 +55,42 @@ trap finish EXIT
 
 rm -rf "$work"
 mkdir -p "$work"
+
+# ------------------------------------------------------------ refusal
+
+# No key and no --unsigned: scripts/package says how to give one, and stops
+# before it installs or builds anything.
+echo "== scripts/package without a key"
+refusal_rc=0
+env -u CVSETUP_CATALOG_KEY "$source_dir/scripts/package" >"$work/refusal.out" 2>&1 || refusal_rc=$?
+cat "$work/refusal.out"
+check "scripts/package without a key exits 2 (got $refusal_rc)" test "$refusal_rc" -eq 2
+check "it says how to give a key, or to ask for --unsigned" \
+  eval 'grep -qF "CVSETUP_CATALOG_KEY=" "$work/refusal.out" && grep -qF -- "--unsigned" "$work/refusal.out"'
+check "it built nothing" eval '! grep -q "^==" "$work/refusal.out"'
+
+# ------------------------------------------------------------ signed build
+
+key=$work/key
+mkdir -p "$key"
+(
+  umask 077
+  openssl genpkey -algorithm ed25519 -out "$key/catalog.key" 2>/dev/null
+  openssl pkey -in "$key/catalog.key" -pubout -out "$key/catalog.pub"
+)
+fingerprint=$(openssl pkey -pubin -in "$key/catalog.pub" -outform DER | tail -c 32 | sha256sum | cut -d' ' -f1)
+build=$work/build
+echo "== signed build in $build (key $fingerprint)"
+"$cmake" -S "$source_dir" -B "$build" -G "$E2E_GENERATOR" -DCMAKE_MAKE_PROGRAM="$E2E_MAKE_PROGRAM" \
+  -DCMAKE_BUILD_TYPE="$E2E_BUILD_TYPE" \
+  -DCMAKE_C_COMPILER="$E2E_C_COMPILER" -DCMAKE_CXX_COMPILER="$E2E_CXX_COMPILER" \
+  -DCMAKE_C_FLAGS="$E2E_C_FLAGS" -DCMAKE_CXX_FLAGS="$E2E_CXX_FLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS="$E2E_EXE_LINKER_FLAGS" \
+  -DCVSETUP_BUILD_TESTS=OFF -DCVSETUP_CATALOG_KEY="$key/catalog.pub" >"$work/build.log" 2>&1 &&
+  "$cmake" --build "$build" --target cvsetup -j "$(nproc)" >>"$work/build.log" 2>&1 || {
+  tail -n 40 "$work/build.log"
+  exit 1
+}
 
 # ------------------------------------------------------------ installed tree
 
@@ -169,6 +210,17 @@ done
 unpacked=$work/unpacked
 dpkg -x "$deb" "$unpacked"
 check "the package holds exactly what cmake --install installs" same_tree "$root" "$unpacked"
+
+# --version needs no display and names the compiled-in key by its fingerprint.
+version_rc=0
+env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM= "$unpacked/usr/bin/cvsetup" --version \
+  >"$work/version.out" 2>&1 || version_rc=$?
+echo "== cvsetup --version"
+cat "$work/version.out"
+check "--version exits 0 with no display (got $version_rc)" test "$version_rc" -eq 0
+check "--version prints the program's version" test "$(head -n1 "$work/version.out")" = "cvsetup $version"
+check "--version names the test key" \
+  test "$(sed -n 2p "$work/version.out")" = "catalog key: ed25519 $fingerprint"
 
 # ------------------------------------------------- the program from the package
 
