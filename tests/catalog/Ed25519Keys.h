@@ -1,4 +1,6 @@
-// A fresh Ed25519 key pair as PEM texts, made with OpenSSL at test time.
+// Ed25519 keys for the tests: a fresh pair as PEM texts, made with OpenSSL at
+// test time, and fixed public keys whose fingerprints were taken with the
+// openssl command, apart from the code under test.
 #pragma once
 
 #include <memory>
@@ -31,3 +33,19 @@ inline TEd25519Keys MakeEd25519Keys()
     };
     return {Pem(true), Pem(false)};
 }
+
+// An Ed25519 public key and its fingerprint, as
+//   openssl pkey -pubin -in key.pub -outform DER | tail -c 32 | sha256sum
+// prints it.
+inline const std::string FixedPublicPem =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MCowBQYDK2VwAyEAoM6T88HWVBUuUu2Q7r5g0UfXvZigT7yyWp2iImLJPK0=\n"
+    "-----END PUBLIC KEY-----\n";
+inline const std::string FixedFingerprint =
+    "fe999de3f90aaee24e3fe102f5f13b776260d64b35b4c7380841f6c26d2737ea";
+
+// An X25519 public key: 32 raw bytes as well, but no signing key.
+inline const std::string X25519PublicPem =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MCowBQYDK2VuAyEAvEfIIf2y3ap9qBBmQA/Ig4IkEYDx5JBtGnkB8IKUqik=\n"
+    "-----END PUBLIC KEY-----\n";
