@@ -1,12 +1,15 @@
 // Feeds arbitrary bytes to the catalog decoder, and both the bytes and the
-// decoded text to the version parser, the digest parser and the signature
-// check.
+// decoded text to the version parser, the digest parser, the release-time
+// reader and the signature check; the bytes also to the key-file reader.
 #include "catalog/CatalogFile.h"
 #include "catalog/CatalogTrust.h"
 #include "platform/Errors.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,8 +43,43 @@ void CheckTrust(const std::string& Text)
     }
     if (CheckCatalogSignature(Text, FuzzKey).Valid)
         std::abort();
+    if (CheckCatalogSignature(Text, std::vector<std::string>{Text, FuzzKey}).Valid)
+        std::abort();
     if (!Text.starts_with(WithoutSignature(Text)))
         std::abort();
+}
+
+// Release times read back as they are written, and a text given release
+// times carries exactly those, whatever sections it had.
+void CheckRelease(const std::string& Text)
+{
+    const TCatalogRelease Release = ParseCatalogRelease(Text);
+    for (const std::optional<std::int64_t>& Time : {Release.Issued, Release.Expires}) {
+        if (Time && ParseUtcTime(FormatUtcTime(*Time)) != Time)
+            std::abort();
+    }
+    if (Release.Malformed < 0)
+        std::abort();
+    constexpr std::int64_t Issued = 1797156000; // 2026-12-13T10:00:00Z
+    const TCatalogRelease Given =
+        ParseCatalogRelease(WithRelease(Text, Issued, Issued + 30 * 86400));
+    if (Given.Issued != Issued || Given.Expires != Issued + 30 * 86400 || Given.Malformed != 0)
+        std::abort();
+    if (const std::optional<std::int64_t> Time = ParseUtcTime(Text);
+        Time && FormatUtcTime(*Time) != Text)
+        std::abort();
+}
+
+// Every PEM block is a piece of the file that begins with its BEGIN line.
+void CheckKeys(const std::string& Text)
+{
+    for (const std::string& Block : SplitPemBlocks(Text)) {
+        if (Text.find(Block) == std::string::npos || Block.find("-----BEGIN") == std::string::npos)
+            std::abort();
+        if (const std::optional<std::string> Fingerprint = KeyFingerprint(Block);
+            Fingerprint && Fingerprint->size() != 64)
+            std::abort();
+    }
 }
 
 } // namespace
@@ -53,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* Bytes, std::size_t Si
     ParseCatalogText(Data, Products);
     CheckEntries(Products);
     CheckTrust(Data);
+    CheckRelease(Data);
+    CheckKeys(Data);
 
     std::string Reason;
     std::string Text;
@@ -68,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* Bytes, std::size_t Si
     ParseCatalogText(Text, Products);
     CheckEntries(Products);
     CheckTrust(Text);
+    CheckRelease(Text);
     return 0;
 }
