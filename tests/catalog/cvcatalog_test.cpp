@@ -1,6 +1,7 @@
-// The publisher's tool: pack and dump round trip, making a signed catalog
-// from a folder of setups, verifying a site folder or address, the product
-// table it prints, and its exit codes.
+// The publisher's tool: pack and dump round trip, making a dated and signed
+// catalog from a folder of setups, verifying a site folder or address with
+// one key or several, the fingerprints of a key file, the product table it
+// prints, and its exit codes.
 #include "CatalogFiles.h"
 #include "Ed25519Keys.h"
 #include "catalog/CatalogTrust.h"
@@ -8,6 +9,7 @@
 #include "fixtures/PeBuilder.h"
 #include "fixtures/TestSite.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -21,6 +23,15 @@
 #include <vector>
 
 namespace {
+
+// The issue time the tests give make and pack, and what the catalog says.
+const QString Issued = "2026-01-02T03:04:05Z";
+const std::string IssuedLine = "issued=2026-01-02T03:04:05Z\r\n";
+
+std::int64_t SecondsNow()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 struct TRun {
     int ExitCode;
@@ -101,14 +112,17 @@ protected:
         WriteBytesToFile(ExesFolder() + "/" + File, Bytes);
     }
 
-    // Makes site/exes/cvvers.dat from the template, signed with Keys.
-    void MakeCatalog(const std::string& Template)
+    // Makes site/exes/cvvers.dat from the template, signed with Keys and
+    // dated by Release (issued at Issued, no expiry, unless told otherwise).
+    void MakeCatalog(const std::string& Template, const QStringList& Release = {"--issued", Issued})
     {
         Write("template.txt", Template);
         Write("private.pem", Keys.PrivatePem);
         Write("public.pem", Keys.PublicPem);
-        TRun Make = RunTool({"make", PathOf("template.txt"), QString::fromStdString(ExesFolder()),
-                             PathOf("site/exes/cvvers.dat"), "--sign", PathOf("private.pem")});
+        TRun Make = RunTool(
+            QStringList{"make", PathOf("template.txt"), QString::fromStdString(ExesFolder()),
+                        PathOf("site/exes/cvvers.dat"), "--sign", PathOf("private.pem")} +
+            Release);
         ASSERT_EQ(Make.ExitCode, 0) << Make.Err;
     }
 
@@ -171,20 +185,21 @@ std::string LastLineOf(const std::string& Out)
 TEST_F(CvCatalogTool, PackThenDumpShowsWhatTheInstallerReads)
 {
     Write("catalog.txt", SampleCatalog);
-    TRun Pack = RunTool({"pack", PathOf("catalog.txt"), PathOf("cvvers.dat")});
+    TRun Pack = RunTool({"pack", PathOf("catalog.txt"), PathOf("cvvers.dat"), "--issued", Issued});
     ASSERT_EQ(Pack.ExitCode, 0) << Pack.Err;
 
-    // The header, and a body that zlib itself inflates to the text byte for byte.
+    // The header, and a body that zlib itself inflates to the text byte for
+    // byte, dated even though it is not signed.
+    const std::string Packed = SampleCatalog + "[Release]\r\n" + IssuedLine;
     std::string File = Read("cvvers.dat");
     ASSERT_GT(File.size(), 12u);
-    EXPECT_EQ(File.substr(0, 12),
-              "#CVV" + SizeFieldFor(static_cast<std::uint32_t>(SampleCatalog.size())));
-    std::string Text(SampleCatalog.size(), '\0');
+    EXPECT_EQ(File.substr(0, 12), "#CVV" + SizeFieldFor(static_cast<std::uint32_t>(Packed.size())));
+    std::string Text(Packed.size(), '\0');
     uLongf TextSize = Text.size();
     ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(Text.data()), &TextSize,
                          reinterpret_cast<const Bytef*>(File.data() + 12), File.size() - 12),
               Z_OK);
-    EXPECT_EQ(Text, SampleCatalog);
+    EXPECT_EQ(Text, Packed);
 
     TRun Dump = RunTool({"dump", PathOf("cvvers.dat")});
     EXPECT_EQ(Dump.ExitCode, 0) << Dump.Err;
@@ -225,7 +240,9 @@ TEST_F(CvCatalogTool, BadArgumentsGiveUsage)
           QStringList{"dump", "a", "b"}, QStringList{"make", "a", "b"}, QStringList{"verify"},
           QStringList{"pack", "a", "b", "--sign"}, QStringList{"pack", "a", "b", "--key", "k"},
           QStringList{"verify", "a", "--key", "k", "--key", "k"},
-          QStringList{"dump", "a", "--sign", "k"}, QStringList{"products", "a"}}) {
+          QStringList{"dump", "a", "--sign", "k"}, QStringList{"products", "a"}, QStringList{"key"},
+          QStringList{"key", "a", "b"}, QStringList{"key", "a", "--issued", Issued},
+          QStringList{"verify", "a", "--expires-days", "1"}}) {
         TRun Run = RunTool(Arguments);
         EXPECT_EQ(Run.ExitCode, 64) << Arguments.join(' ').toStdString();
         EXPECT_EQ(Run.Err.rfind("Usage: cvcatalog", 0), 0u);
@@ -281,16 +298,33 @@ TEST_F(CvCatalogTool, UnreadableInputIsNoCatalog)
 TEST_F(CvCatalogTool, PackSignsTheTextWhenAsked)
 {
     const TEd25519Keys Keys = MakeEd25519Keys();
-    Write("catalog.txt", SampleCatalog);
+    // The release and signature of an earlier catalog are replaced, not kept.
+    Write("catalog.txt", SampleCatalog +
+                             "[Release]\r\nissued=2020-01-01T00:00:00Z\r\n[Signature]\r\n"
+                             "ed25519=old\r\n");
     Write("private.pem", Keys.PrivatePem);
-    TRun Pack = RunTool(
-        {"pack", PathOf("catalog.txt"), PathOf("cvvers.dat"), "--sign", PathOf("private.pem")});
+    TRun Pack = RunTool({"pack", PathOf("catalog.txt"), PathOf("cvvers.dat"), "--sign",
+                         PathOf("private.pem"), "--issued", Issued, "--expires-days", "30"});
     ASSERT_EQ(Pack.ExitCode, 0) << Pack.Err;
 
-    // Ed25519 signs deterministically: the packed text is exactly the signed one.
+    // Ed25519 signs deterministically: the packed text is exactly the dated
+    // text signed, so the times are among the signed bytes.
+    const std::string Dated =
+        SampleCatalog + "[Release]\r\n" + IssuedLine + "expires=2026-02-01T03:04:05Z\r\n";
     std::string Reason;
-    EXPECT_EQ(CatalogTextOf("cvvers.dat"), SignCatalogText(SampleCatalog, Keys.PrivatePem, Reason));
+    EXPECT_EQ(CatalogTextOf("cvvers.dat"), SignCatalogText(Dated, Keys.PrivatePem, Reason));
     EXPECT_TRUE(CheckCatalogSignature(CatalogTextOf("cvvers.dat"), Keys.PublicPem).Valid);
+
+    // Without --issued the catalog is issued when it is packed.
+    const std::int64_t Before = SecondsNow();
+    ASSERT_EQ(
+        RunTool({"pack", PathOf("catalog.txt"), PathOf("now.dat"), "--expires-days", "1"}).ExitCode,
+        0);
+    const TCatalogRelease Release = ParseCatalogRelease(CatalogTextOf("now.dat"));
+    ASSERT_TRUE(Release.Issued);
+    EXPECT_GE(*Release.Issued, Before);
+    EXPECT_LE(*Release.Issued, SecondsNow());
+    EXPECT_EQ(Release.Expires, *Release.Issued + 86400);
 
     Write("public.pem", Keys.PublicPem);
     EXPECT_EQ(RunTool({"pack", PathOf("catalog.txt"), PathOf("other.dat"), "--sign",
@@ -317,6 +351,7 @@ TEST_F(CvCatalogSite, MakeTakesVersionsAndDigestsFromTheFolderAndVerifyAgrees)
         Expected +=
             std::string(Row.SetupFile) + "=" + HexOf(Sha256Of(Files[Row.SetupFile])) + "\r\n";
     Expected += "zenith.exe=" + HexOf(Sha256Of(Files["zenith.exe"])) + "\r\n";
+    Expected += "[Release]\r\n" + IssuedLine;
     EXPECT_EQ(WithoutSignature(Text), Expected);
     EXPECT_TRUE(CheckCatalogSignature(Text, Keys.PublicPem).Valid);
 
@@ -331,7 +366,12 @@ TEST_F(CvCatalogSite, MakeTakesVersionsAndDigestsFromTheFolderAndVerifyAgrees)
 
     TRun Verify = VerifyFolder(PathOf("public.pem"));
     EXPECT_EQ(Verify.ExitCode, 0) << Verify.Out << Verify.Err;
-    EXPECT_NE(Verify.Out.find(": decodes, signature \u2713"), std::string::npos) << Verify.Out;
+    EXPECT_NE(Verify.Out.find(": decodes, signature \u2713 (key " +
+                              PathOf("public.pem").toStdString() + ": ed25519 " +
+                              *KeyFingerprint(Keys.PublicPem) +
+                              ")\nissued: " + Issued.toStdString() + "\nexpires: never\n"),
+              std::string::npos)
+        << Verify.Out;
     const std::map<std::string, TRow> Rows = TableRows(Verify.Out);
     ASSERT_EQ(Rows.size(), 9u) << Verify.Out; // the header, seven setups, zenith.exe
     for (const TProductInfo& Row : ProductTable) {
@@ -489,12 +529,11 @@ TEST_F(CvCatalogSite, MakeWritesNothingWhenASetupCannotGiveItsVersion)
     }
 }
 
-TEST_F(CvCatalogSite, MakeWarnsOfWhatTheTemplateAndTheFolderLack)
+TEST_F(CvCatalogSite, MakeWarnsOfAProductTheTemplateLacks)
 {
     std::string Template = OutdatedTemplate();
     const std::size_t Qgen = Template.find("qgen=");
     Template.erase(Qgen, Template.find('\n', Qgen) + 1 - Qgen);
-    ASSERT_TRUE(QFile::remove(PathOf("site/exes/zenith.exe")));
     Write("template.txt", Template);
 
     TRun Make = RunTool({"make", PathOf("template.txt"), QString::fromStdString(ExesFolder()),
@@ -504,14 +543,257 @@ TEST_F(CvCatalogSite, MakeWarnsOfWhatTheTemplateAndTheFolderLack)
         Make.Err.find("warning: " + PathOf("template.txt").toStdString() + " has no line for qgen"),
         std::string::npos)
         << Make.Err;
-    EXPECT_NE(Make.Err.find("warning: there is no " + ExesFolder() + "/zenith.exe"),
-              std::string::npos)
-        << Make.Err;
-    // The setup of a product without a line is still listed; the absent file is not.
+    // The setup of a product without a line is still listed.
     const TCatalogDigests Digests = ParseCatalogDigests(CatalogTextOf("cvvers.dat"));
     EXPECT_EQ(FindCatalogDigest(Digests, "qgen4_setup.exe"), Sha256Of(Files["qgen4_setup.exe"]));
-    EXPECT_FALSE(FindCatalogDigest(Digests, "zenith.exe"));
-    EXPECT_EQ(Digests.size(), 7u);
+    EXPECT_EQ(Digests.size(), 8u);
+}
+
+// A file the catalog would list no digest for is one the installer could not
+// check: make stops, names every such file, and leaves the catalog file as it
+// was, there or not.
+TEST_F(CvCatalogSite, MakeWritesNothingWhenAFileIsMissing)
+{
+    Write("template.txt", OutdatedTemplate());
+    Write("private.pem", Keys.PrivatePem);
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Missing;
+    };
+    const TCase Cases[] = {
+        {"zenith.exe", {"zenith.exe"}},
+        {"a setup", {"rfsetup.exe"}},
+        {"a setup and zenith.exe", {"orbit_setup.exe", "zenith.exe"}},
+    };
+    for (const bool Existing : {false, true}) {
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Name) + (Existing ? ", over an earlier catalog" : ""));
+            QFile::remove(PathOf("cvvers.dat"));
+            if (Existing)
+                Write("cvvers.dat", "earlier catalog");
+            for (const std::string& File : Case.Missing)
+                ASSERT_TRUE(QFile::remove(QString::fromStdString(ExesFolder() + "/" + File)));
+
+            TRun Make =
+                RunTool({"make", PathOf("template.txt"), QString::fromStdString(ExesFolder()),
+                         PathOf("cvvers.dat"), "--sign", PathOf("private.pem")});
+            EXPECT_EQ(Make.ExitCode, 66) << Make.Err;
+            std::string Names;
+            for (const std::string& File : Case.Missing) {
+                EXPECT_NE(Make.Err.find(ExesFolder() + "/" + File + " ("), std::string::npos)
+                    << Make.Err;
+                Names += (Names.empty() ? "" : ", ") + File;
+            }
+            EXPECT_NE(Make.Err.find("nothing written; missing from the folder: " + Names),
+                      std::string::npos)
+                << Make.Err;
+            EXPECT_EQ(Make.Out, "");
+            if (Existing)
+                EXPECT_EQ(Read("cvvers.dat"), "earlier catalog");
+            else
+                EXPECT_FALSE(QFile::exists(PathOf("cvvers.dat")));
+
+            for (const std::string& File : Case.Missing)
+                Publish(File, Files[File]);
+        }
+    }
+}
+
+// A time that is not exactly the catalog's form, or a number of days that is
+// not a whole number of at least 1, is a usage error before anything is read:
+// no catalog file appears, and an earlier one stays as it was.
+TEST_F(CvCatalogSite, BadReleaseTimesWriteNothing)
+{
+    Write("template.txt", OutdatedTemplate());
+    Write("catalog.txt", SampleCatalog);
+    const QStringList Bad[] = {
+        {"--issued", "2026-02-30T00:00:00Z"},
+        {"--issued", "2026-12-13T10:00:60Z"},
+        {"--issued", "2026-12-13T10:00:00"},
+        {"--issued", "2026-12-13t10:00:00z"},
+        {"--issued", "2026-12-13"},
+        {"--issued", "now"},
+        {"--issued", ""},
+        {"--expires-days", "0"},
+        {"--expires-days", "-3"},
+        {"--expires-days", "1.5"},
+        {"--expires-days", "30d"},
+        {"--expires-days", ""},
+        {"--expires-days", "99999999999"},
+    };
+    for (const QStringList& Release : Bad) {
+        for (const bool Existing : {false, true}) {
+            SCOPED_TRACE(Release.join(' ').toStdString() + (Existing ? ", over an earlier" : ""));
+            QFile::remove(PathOf("out.dat"));
+            if (Existing)
+                Write("out.dat", "earlier catalog");
+            const TRun Runs[] = {
+                RunTool(QStringList{"pack", PathOf("catalog.txt"), PathOf("out.dat")} + Release),
+                RunTool(QStringList{"make", PathOf("template.txt"),
+                                    QString::fromStdString(ExesFolder()), PathOf("out.dat")} +
+                        Release),
+            };
+            for (const TRun& Run : Runs) {
+                EXPECT_EQ(Run.ExitCode, 64);
+                EXPECT_EQ(Run.Err.rfind("Usage: cvcatalog", 0), 0u);
+                EXPECT_NE(Run.Err.find("cvcatalog: " + Release[0].toStdString()), std::string::npos)
+                    << Run.Err;
+            }
+            if (Existing)
+                EXPECT_EQ(Read("out.dat"), "earlier catalog");
+            else
+                EXPECT_FALSE(QFile::exists(PathOf("out.dat")));
+        }
+    }
+}
+
+// The times a made catalog carries are in its signed text, and verify shows
+// them; with a key it holds the catalog to them as a build with keys would.
+TEST_F(CvCatalogSite, VerifyShowsTheReleaseTimesAndHoldsTheCatalogToThem)
+{
+    const std::int64_t Before = SecondsNow();
+    MakeCatalog(OutdatedTemplate(), {"--expires-days", "30"});
+    const std::int64_t After = SecondsNow();
+    const std::string Text = CatalogTextOf("site/exes/cvvers.dat");
+    EXPECT_TRUE(CheckCatalogSignature(Text, Keys.PublicPem).Valid);
+    const TCatalogRelease Release = ParseCatalogRelease(WithoutSignature(Text));
+    ASSERT_TRUE(Release.Issued);
+    EXPECT_GE(*Release.Issued, Before);
+    EXPECT_LE(*Release.Issued, After);
+    EXPECT_EQ(Release.Expires, *Release.Issued + 30 * 86400);
+
+    TRun Current = VerifyFolder(PathOf("public.pem"));
+    EXPECT_EQ(Current.ExitCode, 0) << Current.Out;
+    EXPECT_NE(Current.Out.find("\nissued: " + FormatUtcTime(*Release.Issued) +
+                               "\nexpires: " + FormatUtcTime(*Release.Expires) + "\n"),
+              std::string::npos)
+        << Current.Out;
+
+    // Signed catalogs with times a build with keys refuses; without --key
+    // the times are only shown.
+    std::string Reason;
+    const std::string Unsigned = WithoutSignature(Text);
+    struct TCase {
+        const char* Name;
+        std::string Text;
+        const char* Header;
+        const char* Summary;
+    };
+    const TCase Cases[] = {
+        {"expired",
+         WithRelease(Unsigned, *ParseUtcTime("2020-01-01T00:00:00Z"),
+                     *ParseUtcTime("2020-01-31T00:00:00Z")),
+         "issued: 2020-01-01T00:00:00Z\nexpires: 2020-01-31T00:00:00Z (expired)\n",
+         "all 8 files hold; the catalog has expired"},
+        {"not dated", Unsigned.substr(0, Unsigned.find("[Release]")),
+         "issued: none (a build with keys refuses it)\nexpires: never\n",
+         "all 8 files hold; the catalog says not when it was issued"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        WriteBytesToFile(ExesFolder() + "/cvvers.dat",
+                         CatalogFileOf(*SignCatalogText(Case.Text, Keys.PrivatePem, Reason)));
+        TRun Verify = VerifyFolder(PathOf("public.pem"));
+        EXPECT_EQ(Verify.ExitCode, 1);
+        EXPECT_NE(Verify.Out.find(Case.Header), std::string::npos) << Verify.Out;
+        EXPECT_EQ(LastLineOf(Verify.Out), Case.Summary);
+        TRun Unkeyed = RunTool({"verify", PathOf("site")});
+        EXPECT_EQ(Unkeyed.ExitCode, 0) << Unkeyed.Out;
+    }
+}
+
+// A catalog that lists no digest for one file the installer fetches fails
+// that file's row, and only that one, though its signature holds.
+TEST_F(CvCatalogSite, VerifyFailsAFileWithoutADigest)
+{
+    MakeCatalog(OutdatedTemplate());
+    const std::string Text = WithoutSignature(CatalogTextOf("site/exes/cvvers.dat"));
+    Write("private.pem", Keys.PrivatePem);
+    for (const std::string File : {"orbit_setup.exe", "zenith.exe"}) {
+        SCOPED_TRACE(File);
+        std::string Lacking = Text;
+        const std::size_t Line = Lacking.find("\n" + File + "=") + 1;
+        Lacking.erase(Line, Lacking.find('\n', Line) + 1 - Line);
+        Write("lacking.txt", Lacking);
+        ASSERT_EQ(RunTool({"pack", PathOf("lacking.txt"), PathOf("site/exes/cvvers.dat"), "--sign",
+                           PathOf("private.pem")})
+                      .ExitCode,
+                  0);
+
+        TRun Verify = VerifyFolder(PathOf("public.pem"));
+        EXPECT_EQ(Verify.ExitCode, 1) << Verify.Out;
+        EXPECT_NE(Verify.Out.find(": decodes, signature \u2713"), std::string::npos) << Verify.Out;
+        const std::map<std::string, TRow> Rows = TableRows(Verify.Out);
+        ASSERT_EQ(Rows.size(), 9u) << Verify.Out;
+        for (const auto& [Name, Row] : Rows) {
+            if (Name == File) {
+                EXPECT_EQ(Row.Cells[5], "\u2717");
+                EXPECT_EQ(Row.Cells[6], "no digest in the catalog");
+            } else if (Name != "file") {
+                EXPECT_EQ(Row.Cells[6], "ok") << Name;
+            }
+        }
+        EXPECT_EQ(LastLineOf(Verify.Out), "1 of 8 files fail");
+    }
+}
+
+// A key file may hold the current key and the next: the signature holds when
+// either made it, and verify names the one that did by its fingerprint, as
+// key prints it.
+TEST_F(CvCatalogSite, VerifyTakesAKeyFileOfSeveralKeys)
+{
+    MakeCatalog(OutdatedTemplate());
+    const TEd25519Keys Other = MakeEd25519Keys();
+    Write("both.pem", Other.PublicPem + Keys.PublicPem);
+    Write("others.pem", FixedPublicPem + "\n" + Other.PublicPem);
+
+    TRun Both = VerifyFolder(PathOf("both.pem"));
+    EXPECT_EQ(Both.ExitCode, 0) << Both.Out << Both.Err;
+    EXPECT_NE(Both.Out.find(": decodes, signature \u2713 (key 2 of 2 in " +
+                            PathOf("both.pem").toStdString() + ": ed25519 " +
+                            *KeyFingerprint(Keys.PublicPem) + ")\n"),
+              std::string::npos)
+        << Both.Out;
+    EXPECT_EQ(LastLineOf(Both.Out), "all 8 files hold");
+
+    TRun Others = VerifyFolder(PathOf("others.pem"));
+    EXPECT_EQ(Others.ExitCode, 1);
+    EXPECT_NE(Others.Out.find(": decodes, signature \u2717: the catalog's signature does not "
+                              "match its text under any of the 2 catalog keys (2 keys in " +
+                              PathOf("others.pem").toStdString() + ")"),
+              std::string::npos)
+        << Others.Out;
+
+    // What key prints for the same files: one line per key, in file order.
+    TRun Key = RunTool({"key", PathOf("both.pem")});
+    EXPECT_EQ(Key.ExitCode, 0) << Key.Err;
+    EXPECT_EQ(Key.Out, "ed25519 " + *KeyFingerprint(Other.PublicPem) + "\ned25519 " +
+                           *KeyFingerprint(Keys.PublicPem) + "\n");
+    Key = RunTool({"key", PathOf("others.pem")});
+    EXPECT_EQ(Key.Out, "ed25519 " + FixedFingerprint + "\ned25519 " +
+                           *KeyFingerprint(Other.PublicPem) + "\n");
+}
+
+TEST_F(CvCatalogTool, KeyPrintsNothingForAFileWithoutAPublicKey)
+{
+    const TEd25519Keys Keys = MakeEd25519Keys();
+    Write("private.pem", Keys.PrivatePem);
+    Write("x25519.pem", X25519PublicPem);
+    Write("text.txt", SampleCatalog);
+    Write("mixed.pem", Keys.PrivatePem + FixedPublicPem);
+    for (const char* File : {"private.pem", "x25519.pem", "text.txt"}) {
+        TRun Key = RunTool({"key", PathOf(File)});
+        EXPECT_EQ(Key.ExitCode, 1) << File;
+        EXPECT_EQ(Key.Out, "") << File;
+        EXPECT_NE(Key.Err.find("holds no Ed25519 public key"), std::string::npos) << Key.Err;
+    }
+    // A block that is no public key is passed over, with a warning.
+    TRun Mixed = RunTool({"key", PathOf("mixed.pem")});
+    EXPECT_EQ(Mixed.ExitCode, 0);
+    EXPECT_EQ(Mixed.Out, "ed25519 " + FixedFingerprint + "\n");
+    EXPECT_NE(Mixed.Err.find("PEM block 1 is no Ed25519 public key"), std::string::npos)
+        << Mixed.Err;
+    EXPECT_EQ(RunTool({"key", PathOf("missing.pem")}).ExitCode, 66);
 }
 
 } // namespace

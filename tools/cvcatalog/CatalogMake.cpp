@@ -3,7 +3,8 @@
 // The versions come from the setup files' version resources, read by the
 // installer's own reader and written in the installer's own form, so that a
 // freshly installed product never looks out of date; the digests are those of
-// the very bytes the folder holds.
+// the very bytes the folder holds. Every file the installer fetches must be
+// there to be listed, or nothing is written.
 #include "catalog/CatalogFile.h"
 #include "catalog/CatalogTrust.h"
 #include "catalog/ProductTable.h"
@@ -70,7 +71,8 @@ std::string WithVersions(const std::string& Text, const TVersions& Versions)
     return Result + Text.substr(SectionEnd);
 }
 
-// Text without its [SHA256] and [Signature] sections. A section begins at a
+// Text without its [SHA256], [Release] and [Signature] sections: make writes
+// them anew. A section begins at a
 // line that begins with "[" (the first line, the header, never does) and runs
 // up to the next such line; everything else stays byte for byte.
 std::string WithoutTrustSections(const std::string& Text)
@@ -83,8 +85,9 @@ std::string WithoutTrustSections(const std::string& Text)
         const std::string_view Line =
             TrimmedLine(std::string_view(Text).substr(Start, End - Start));
         if (!Header && Line.starts_with('['))
-            Dropping =
-                SameTextAscii(Line, DigestSectionName) || SameTextAscii(Line, SignatureSectionName);
+            Dropping = SameTextAscii(Line, DigestSectionName) ||
+                       SameTextAscii(Line, ReleaseSectionName) ||
+                       SameTextAscii(Line, SignatureSectionName);
         if (!Dropping)
             Result.append(Text, Start, End - Start);
         Start = End;
@@ -101,7 +104,8 @@ struct TFolderFile {
 } // namespace
 
 int MakeCatalog(const std::string& TemplatePath, const std::string& ExesFolder,
-                const std::string& OutPath, const std::optional<std::string>& KeyPath)
+                const std::string& OutPath, const TReleaseTimes& Times,
+                const std::optional<std::string>& KeyPath)
 {
     const std::optional<std::string> Template = ReadFile(TemplatePath);
     if (!Template) {
@@ -122,6 +126,9 @@ int MakeCatalog(const std::string& TemplatePath, const std::string& ExesFolder,
     ParseCatalogText(*Template, Lines);
     TVersions Versions;
     std::vector<TFolderFile> Files;
+    // A file the catalog would list no digest for is a file the installer
+    // takes unchecked: each one missing stops make.
+    std::vector<std::string> Missing;
     int Code = ExitOk;
     TTextTable Table({false, false, false, false});
     Table.Add({"key", "file", "version", "template's version"});
@@ -137,6 +144,7 @@ int MakeCatalog(const std::string& TemplatePath, const std::string& ExesFolder,
                  (Bytes ? "" : "; and there is no " + Path + " to list a digest for"));
         } else if (!Bytes) {
             Complain(Path + " (the setup file of " + Row.Key + ") is missing or cannot be read");
+            Missing.push_back(Row.SetupFile);
             Code = ExitNoInput;
         } else if (const auto Info = ReadPeFixedFileInfo(Bytes->data(), Bytes->size())) {
             std::string& Version = Versions[static_cast<std::size_t>(Row.Slot)];
@@ -162,16 +170,24 @@ int MakeCatalog(const std::string& TemplatePath, const std::string& ExesFolder,
                    Listed ? Versions[static_cast<std::size_t>(Row.Slot)] : "-",
                    Listed ? Line.Version.str() : "-"});
     }
-    if (Code != ExitOk) {
-        Complain("nothing written");
-        return Code;
-    }
     const std::string FixPath = (std::filesystem::path(ExesFolder) / ZenithFixFile).string();
     if (const std::optional<std::string> Fix =
             IsRegularFile(FixPath) ? ReadFile(FixPath) : std::nullopt) {
         Files.push_back({ZenithFixFile, *Fix});
     } else {
-        Warn("there is no " + FixPath + ", so the catalog lists no digest for it");
+        Complain(FixPath + " (the replacement program file) is missing or cannot be read");
+        Missing.push_back(ZenithFixFile);
+        if (Code == ExitOk)
+            Code = ExitNoInput;
+    }
+    if (Code != ExitOk) {
+        std::string MissingText;
+        for (const std::string& File : Missing)
+            MissingText += (MissingText.empty() ? "" : ", ") + File;
+        Complain("nothing written" + (MissingText.empty()
+                                          ? std::string()
+                                          : "; missing from the folder: " + MissingText));
+        return Code;
     }
 
     std::string Text = WithoutTrustSections(WithVersions(*Template, Versions));
@@ -180,15 +196,15 @@ int MakeCatalog(const std::string& TemplatePath, const std::string& ExesFolder,
     Text += std::string(DigestSectionName) + "\r\n";
     for (const TFolderFile& File : Files)
         Text += File.Name + "=" + HexOf(Sha256Of(File.Bytes)) + "\r\n";
-    if (KeyPath) {
-        if (const int SignCode = SignWithKeyFile(Text, *KeyPath); SignCode != ExitOk)
-            return SignCode;
-    }
+    if (const int SignCode = ReleaseAndSign(Text, Times, KeyPath); SignCode != ExitOk)
+        return SignCode;
     if (const int WriteCode = WriteCatalogFile(Text, TemplatePath, OutPath); WriteCode != ExitOk)
         return WriteCode;
 
     Table.Print(std::cout);
-    std::cout << "wrote " << OutPath << ": " << Files.size() << " digests"
+    std::cout << "wrote " << OutPath << ": " << Files.size() << " digests, issued "
+              << FormatUtcTime(Times.Issued) << ", expires "
+              << (Times.Expires ? FormatUtcTime(*Times.Expires) : std::string("never"))
               << (KeyPath ? ", signed with " + *KeyPath : std::string(", not signed")) << "\n";
     return std::cout.flush() ? ExitOk : ExitCannotCreate;
 }

@@ -105,6 +105,13 @@ int SignWithKeyFile(std::string& Text, const std::string& KeyPath)
     return ExitOk;
 }
 
+int ReleaseAndSign(std::string& Text, const TReleaseTimes& Times,
+                   const std::optional<std::string>& KeyPath)
+{
+    Text = WithRelease(Text, Times.Issued, Times.Expires);
+    return KeyPath ? SignWithKeyFile(Text, *KeyPath) : ExitOk;
+}
+
 int WriteCatalogFile(const std::string& Text, const std::string& TextName, const std::string& Path)
 {
     std::string Reason;

@@ -1,9 +1,11 @@
 // What the commands of cvcatalog share: exit codes, reading and writing whole
-// files, packing and signing a catalog text, and tables in aligned columns.
+// files, dating, packing and signing a catalog text, and tables in aligned
+// columns.
 //
 // Design names: none; every name here is the project's own.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -11,7 +13,8 @@
 
 enum TExitCode : int {
     ExitOk = 0,
-    ExitRejected = 1, // dump: the installer would read no versions; verify: something fails
+    ExitRejected = 1, // dump: the installer would read no versions; verify: something
+                      // fails; key: the file holds no Ed25519 public key
     ExitRaised = 2,   // dump: the installer would stop with an error
     ExitUsage = 64,
     ExitDataError = 65,
@@ -53,8 +56,21 @@ private:
     std::vector<std::vector<std::string>> FRows;
 };
 
+// The [Release] times pack and make write: issued, and expires when given.
+struct TReleaseTimes {
+    std::int64_t Issued = 0;
+    std::optional<std::int64_t> Expires;
+};
+
+// Text with Times as its [Release] section, then signed with the key in
+// KeyPath when one is given (the signature covers the times). Answers
+// ExitOk, or the exit code after saying why not.
+int ReleaseAndSign(std::string& Text, const TReleaseTimes& Times,
+                   const std::optional<std::string>& KeyPath);
+
 // The commands beyond pack and dump; each answers the exit code.
 int MakeCatalog(const std::string& TemplatePath, const std::string& ExesFolder,
-                const std::string& OutPath, const std::optional<std::string>& KeyPath);
+                const std::string& OutPath, const TReleaseTimes& Times,
+                const std::optional<std::string>& KeyPath);
 int VerifySite(const std::string& Site, const std::optional<std::string>& KeyPath,
                const std::optional<std::string>& CaPath);

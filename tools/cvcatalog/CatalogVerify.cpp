@@ -3,7 +3,9 @@
 // An address is read through the installer's own web classes, so a file
 // passes only when the installer could fetch it too: the catalog from the
 // address the installer asks for, and each file with a header query that
-// announces a usable length and then a download of exactly that length.
+// announces a usable length and then a download of exactly that length. With
+// keys, the catalog is also held to what a build with those keys asks of it:
+// a signature one of them verifies, an issue time, and an expiry not passed.
 #include "catalog/CatalogFile.h"
 #include "catalog/CatalogTrust.h"
 #include "catalog/ProductTable.h"
@@ -13,6 +15,7 @@
 #include "web/uWWW.h"
 
 #include <QLoggingCategory>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -192,6 +195,18 @@ int VerifySite(const std::string& SiteArgument, const std::optional<std::string>
         Complain("cannot read " + *KeyPath);
         return ExitNoInput;
     }
+    // A key file may hold several keys: the current one and those it
+    // replaces or will be replaced by.
+    const std::vector<std::string> Keys = Key ? SplitPemBlocks(*Key) : std::vector<std::string>();
+    if (Key && Keys.empty()) {
+        Complain(*KeyPath + " holds no PEM key");
+        return ExitNoInput;
+    }
+    for (std::size_t I = 0; I < Keys.size(); ++I) {
+        if (!KeyFingerprint(Keys[I]))
+            Warn(*KeyPath + ": PEM block " + std::to_string(I + 1) +
+                 " is no Ed25519 public key; passed over");
+    }
     if (CaPath && !ReadFile(*CaPath)) {
         Complain("cannot read " + *CaPath);
         return ExitNoInput;
@@ -235,19 +250,44 @@ int VerifySite(const std::string& SiteArgument, const std::optional<std::string>
     bool SignatureHolds = true;
     std::string SignatureText = "signature not checked (no --key)";
     if (Key) {
-        const TSignatureCheck Check = CheckCatalogSignature(Text, *Key);
+        const TSignatureCheck Check = CheckCatalogSignature(Text, Keys);
         SignatureHolds = Check.Valid;
-        SignatureText =
-            (Check.Valid ? "signature " + Holds : "signature " + Fails + ": " + Check.Reason) +
-            " (key " + *KeyPath + ")";
+        // Which key: the file's only one, or which of its several.
+        const bool One = Keys.size() == 1;
+        const std::string Count = std::to_string(Keys.size());
+        if (Check.Valid)
+            SignatureText =
+                "signature " + Holds + " (key " +
+                (One ? "" : std::to_string(Check.KeyIndex + 1) + " of " + Count + " in ") +
+                *KeyPath + ": ed25519 " + KeyFingerprint(Keys[Check.KeyIndex]).value_or("") + ")";
+        else
+            SignatureText = "signature " + Fails + ": " + Check.Reason + " (" +
+                            (One ? "key " : Count + " keys in ") + *KeyPath + ")";
     }
     int Malformed = 0;
     const TCatalogDigests Digests = ParseCatalogDigests(Text, &Malformed);
+    const TCatalogRelease Release = ParseCatalogRelease(Text);
     std::cout << Where << ": decodes, " << SignatureText;
     if (Malformed > 0)
         std::cout << "; " << Malformed << " line" << (Malformed == 1 ? "" : "s") << " of its "
                   << DigestSectionName << " section hold no digest";
+    if (Release.Malformed > 0)
+        std::cout << "; " << Release.Malformed << " line" << (Release.Malformed == 1 ? "" : "s")
+                  << " of its " << ReleaseSectionName << " section do not read";
     std::cout << "\n";
+
+    // A build with keys refuses a catalog that does not say when it was
+    // issued, or whose time is up; one without keys takes it as it is.
+    const std::int64_t Now =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())
+            .time_since_epoch()
+            .count();
+    const bool Expired = Release.Expires && *Release.Expires <= Now;
+    std::cout << "issued: " << (Release.Issued ? FormatUtcTime(*Release.Issued) : "none")
+              << (Key && !Release.Issued ? " (a build with keys refuses it)" : "") << "\n"
+              << "expires: " << (Release.Expires ? FormatUtcTime(*Release.Expires) : "never")
+              << (Expired ? " (expired)" : "") << "\n";
+    const bool ReleaseHolds = !Key || (Release.Issued && !Expired);
 
     // The files: every product's setup, and the program file.
     TCatalogEntries Products;
@@ -280,7 +320,10 @@ int VerifySite(const std::string& SiteArgument, const std::optional<std::string>
                      : std::to_string(Failing) + " of " + std::to_string(Files) + " files fail";
     if (!SignatureHolds)
         Summary += "; the catalog's signature does not hold";
+    if (!ReleaseHolds)
+        Summary +=
+            Expired ? "; the catalog has expired" : "; the catalog says not when it was issued";
     std::cout << Summary << "\n";
     std::cout.flush();
-    return Failing == 0 && SignatureHolds ? ExitOk : ExitRejected;
+    return Failing == 0 && SignatureHolds && ReleaseHolds ? ExitOk : ExitRejected;
 }
