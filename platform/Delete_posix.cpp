@@ -1,37 +1,13 @@
 // Deleting folder entries through directory descriptors: every step below the
 // folder is taken with O_NOFOLLOW, so a link is removed as a name and whatever
 // it points to stays.
-#include "platform/NoFollow.h"
-#include "platform/Platform.h"
+#include "platform/FolderFd_posix.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
-
-// The names in an open folder, without "." and "..".
-std::vector<std::string> NamesIn(int Folder)
-{
-    std::vector<std::string> Names;
-    const int Listing = dup(Folder);
-    DIR* Dir = Listing >= 0 ? fdopendir(Listing) : nullptr;
-    if (Dir == nullptr) {
-        if (Listing >= 0)
-            close(Listing);
-        return Names;
-    }
-    rewinddir(Dir);
-    while (const dirent* Entry = readdir(Dir)) {
-        const std::string Name = Entry->d_name;
-        if (Name != "." && Name != "..")
-            Names.push_back(Name);
-    }
-    closedir(Dir);
-    return Names;
-}
 
 // Deletes Name inside Folder with all it holds; answers the entries that could
 // not be deleted.
@@ -61,12 +37,10 @@ int RemoveEntry(int Folder, const std::string& Name, const std::function<void()>
 
 } // namespace
 
-TDeleteOutcome DeleteMatchingEntries(const std::string& WindowsFolder,
-                                     const std::function<bool(const std::string&)>& Matches,
-                                     const std::function<void()>& Step)
+TDeleteOutcome DeleteMatchingIn(int Folder, const std::function<bool(const std::string&)>& Matches,
+                                const std::function<void()>& Step)
 {
     TDeleteOutcome Outcome;
-    const int Folder = OpenFolderNoFollow(WindowsFolder);
     if (Folder < 0)
         return Outcome;
     Outcome.FolderUsable = true;
@@ -76,6 +50,16 @@ TDeleteOutcome DeleteMatchingEntries(const std::string& WindowsFolder,
         Outcome.Matched = true;
         Outcome.Failed += RemoveEntry(Folder, Name, Step);
     }
-    close(Folder);
+    return Outcome;
+}
+
+TDeleteOutcome DeleteMatchingEntries(const std::string& WindowsFolder,
+                                     const std::function<bool(const std::string&)>& Matches,
+                                     const std::function<void()>& Step)
+{
+    const int Folder = OpenFolderNoFollow(WindowsFolder);
+    const TDeleteOutcome Outcome = DeleteMatchingIn(Folder, Matches, Step);
+    if (Folder >= 0)
+        close(Folder);
     return Outcome;
 }

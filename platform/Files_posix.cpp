@@ -1,12 +1,15 @@
 // Files: read whole, replace whole or not at all, delete.
 #include "platform/Drives_posix.h"
 #include "platform/Errors.h"
+#include "platform/FolderFd_posix.h"
 #include "platform/Platform.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +17,7 @@ namespace {
 
 int WriteFault = 0;
 
-bool WriteAll(int Fd, const std::string& Content)
+bool WriteAll(int Fd, std::string_view Content)
 {
     if (WriteFault != 0) {
         errno = WriteFault;
@@ -42,31 +45,65 @@ bool Flush(int Fd)
     return fsync(Fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 
-// Rewrites an existing file in place: for a folder that refuses a temporary
-// file while the file itself may be written, as a plain write of the file
-// would. Not whole-or-nothing, so only the last resort.
-TWriteOutcome RewriteInPlace(const std::string& Host, const std::string& Content)
+// Writes, flushes and closes Fd; the Windows error code of the first failure,
+// 0 when all went well.
+std::uint32_t WriteFlushClose(int Fd, std::string_view Content)
 {
-    // A link put in the file's place since it was looked at is not followed.
-    const int Fd = open(Host.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (Fd < 0)
-        return {TWriteOutcome::CannotCreate,
-                errno == ELOOP ? ERROR_ACCESS_DENIED : WinErrorFromErrno(errno)};
     bool Ok = WriteAll(Fd, Content) && Flush(Fd);
     int Err = errno;
     if (close(Fd) != 0 && Ok) {
         Ok = false;
         Err = errno;
     }
-    if (!Ok)
-        return {TWriteOutcome::ShortWrite, WinErrorFromErrno(Err)};
+    return Ok ? 0 : WinErrorFromErrno(Err);
+}
+
+// Rewrites an existing file in place: for a folder that refuses a temporary
+// file while the file itself may be written, as a plain write of the file
+// would. Not whole-or-nothing, so only the last resort.
+TWriteOutcome RewriteInPlace(int Folder, const std::string& Name, std::string_view Content)
+{
+    // A link put in the file's place since it was looked at is not followed.
+    const int Fd = openat(Folder, Name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    if (Fd < 0)
+        return {TWriteOutcome::CannotCreate,
+                errno == ELOOP ? ERROR_ACCESS_DENIED : WinErrorFromErrno(errno)};
+    if (const std::uint32_t Code = WriteFlushClose(Fd, Content); Code != 0)
+        return {TWriteOutcome::ShortWrite, Code};
     return {TWriteOutcome::Written, 0};
 }
 
-std::string ParentFolder(const std::string& Host)
+// A new file ".<name>.<six random letters>" in Folder, made by us alone
+// (O_EXCL, mode 0600 until the content is in); -1 with errno set when the
+// folder refuses it.
+int CreateTemporary(int Folder, const std::string& Name, std::string& Temp)
 {
-    const std::size_t Slash = Host.rfind('/');
-    return Slash == 0 ? "/" : Host.substr(0, Slash);
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // Leave room for the temporary's own marks within NAME_MAX.
+    const std::string Stem = "." + Name.substr(0, 200) + ".";
+    std::random_device Random;
+    std::uniform_int_distribution<std::size_t> Pick(0, sizeof Letters - 2);
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        Temp = Stem;
+        for (int I = 0; I < 6; ++I)
+            Temp += Letters[Pick(Random)];
+        const int Fd = openat(Folder, Temp.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (Fd >= 0 || errno != EEXIST)
+            return Fd;
+    }
+    return -1; // errno is EEXIST
+}
+
+// Makes a rename in the folder durable; the content is already safe, so a
+// folder that cannot be flushed changes nothing.
+void FlushFolder(int Folder)
+{
+    if (const int Dir = openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); Dir >= 0) {
+        fsync(Dir);
+        close(Dir);
+    }
 }
 
 } // namespace
@@ -130,57 +167,64 @@ TWriteOutcome ReplaceFileContent(const std::string& WindowsPath, const std::stri
     return ReplaceHostFile(Host, Content);
 }
 
-TWriteOutcome ReplaceHostFile(const std::string& Host, const std::string& Content)
+TWriteOutcome ReplaceInFolder(int Folder, const std::string& Name, std::string_view Content,
+                              const TReplaceRules& Rules)
 {
-    // A replaced file keeps its mode; a new one gets what the user's umask
-    // gives a new file.
-    mode_t Mode = 0666 & ~CurrentUmask();
+    // A replaced file keeps its mode; a new one gets what the rules give it.
+    mode_t Mode = Rules.LessUmask ? Rules.NewMode & ~CurrentUmask() : Rules.NewMode;
     struct stat St {};
-    const bool Exists = lstat(Host.c_str(), &St) == 0;
+    const bool Exists = fstatat(Folder, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0;
     if (Exists) {
         // A link in the file's place is neither followed nor replaced: where
         // it points was not asked for, and the link is not ours to drop.
         if (S_ISLNK(St.st_mode) || S_ISDIR(St.st_mode))
             return {TWriteOutcome::CannotCreate, ERROR_ACCESS_DENIED};
-        Mode = St.st_mode & 07777;
+        if (Rules.KeepMode)
+            Mode = St.st_mode & 07777;
     }
 
-    const std::string Folder = ParentFolder(Host);
-    std::string Name = Host.substr(Host.rfind('/') + 1);
-    if (Name.size() > 200) // leave room for the temporary suffix within NAME_MAX
-        Name.resize(200);
-    std::string Temp = Folder + "/." + Name + ".XXXXXX";
-    const int Fd = mkostemp(Temp.data(), O_CLOEXEC);
+    std::string Temp;
+    const int Fd = CreateTemporary(Folder, Name, Temp);
     if (Fd < 0) {
         const int Err = errno;
-        if (Exists && (Err == EACCES || Err == EPERM))
-            return RewriteInPlace(Host, Content);
+        if (Exists && Rules.RewriteInPlace && (Err == EACCES || Err == EPERM))
+            return RewriteInPlace(Folder, Name, Content);
         // The file itself is being created: a missing part is the folder.
         return {TWriteOutcome::CannotCreate,
                 Err == ENOENT || Err == ENOTDIR ? ERROR_PATH_NOT_FOUND : WinErrorFromErrno(Err)};
     }
     fchmod(Fd, Mode); // best effort: some file systems keep no modes
 
-    bool Ok = WriteAll(Fd, Content) && Flush(Fd);
-    int Err = errno;
-    if (close(Fd) != 0 && Ok) {
-        Ok = false;
-        Err = errno;
+    std::uint32_t Code = WriteFlushClose(Fd, Content);
+    if (Code == 0 && renameat(Folder, Temp.c_str(), Folder, Name.c_str()) != 0)
+        Code = WinErrorFromErrno(errno);
+    if (Code != 0) {
+        unlinkat(Folder, Temp.c_str(), 0);
+        return {TWriteOutcome::ShortWrite, Code};
     }
-    if (Ok && rename(Temp.c_str(), Host.c_str()) != 0) {
-        Ok = false;
-        Err = errno;
-    }
-    if (!Ok) {
-        unlink(Temp.c_str());
-        return {TWriteOutcome::ShortWrite, WinErrorFromErrno(Err)};
-    }
-    // Make the rename itself durable; the content is already safe.
-    if (const int Dir = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); Dir >= 0) {
-        fsync(Dir);
-        close(Dir);
-    }
+    FlushFolder(Folder);
     return {TWriteOutcome::Written, 0};
+}
+
+TWriteOutcome ReplaceHostFile(const std::string& Host, const std::string& Content)
+{
+    const std::size_t Slash = Host.rfind('/');
+    const std::string Folder = Slash == std::string::npos ? "."
+                               : Slash == 0               ? "/"
+                                                          : Host.substr(0, Slash);
+    const std::string Name = Slash == std::string::npos ? Host : Host.substr(Slash + 1);
+    if (Name.empty()) // the path names a folder
+        return {TWriteOutcome::CannotCreate, ERROR_ACCESS_DENIED};
+    // Held without the right to list it, as a folder that lets the user only
+    // add files still takes the temporary file.
+    const int Dir = open(Folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (Dir < 0)
+        return {TWriteOutcome::CannotCreate, errno == ENOENT || errno == ENOTDIR
+                                                 ? ERROR_PATH_NOT_FOUND
+                                                 : WinErrorFromErrno(errno)};
+    const TWriteOutcome Outcome = ReplaceInFolder(Dir, Name, Content);
+    close(Dir);
+    return Outcome;
 }
 
 bool DeleteFileA(const std::string& WindowsPath)

@@ -2,13 +2,15 @@
 // match exactly or, failing that, without regard to ASCII case, as Wine
 // matches them; Windows texts are windows-1252, host paths UTF-8.
 #include "platform/Drives_posix.h"
-#include "platform/NoFollow.h"
+#include "platform/FolderFd_posix.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -66,21 +68,25 @@ std::string JoinHost(const std::string& Folder, const std::string& Name)
     return Folder == "/" ? "/" + Name : Folder + "/" + Name;
 }
 
-// The entry of `folder` whose name equals `name` without regard to ASCII case
-// (the smallest such name when several do, so the answer does not depend on
-// the order of the directory).
-std::optional<std::string> CaseInsensitiveEntry(const std::string& Folder, const std::string& Name)
+// The entry of a host folder whose name equals Name without regard to ASCII
+// case (the smallest such name when several do, so the answer does not depend
+// on the order of the directory).
+std::optional<std::string> CaseInsensitiveEntryAt(int Folder, const std::string& Name)
 {
-    DIR* Dir = opendir(Folder.c_str());
-    if (!Dir)
-        return std::nullopt;
     std::optional<std::string> Match;
-    while (const dirent* Entry = readdir(Dir)) {
-        const std::string EntryName = Entry->d_name;
+    for (const std::string& EntryName : NamesIn(Folder))
         if (SameAsciiText(EntryName, Name) && (!Match || EntryName < *Match))
             Match = EntryName;
-    }
-    closedir(Dir);
+    return Match;
+}
+
+std::optional<std::string> CaseInsensitiveEntry(const std::string& Folder, const std::string& Name)
+{
+    const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Fd < 0)
+        return std::nullopt;
+    std::optional<std::string> Match = CaseInsensitiveEntryAt(Fd, Name);
+    close(Fd);
     return Match;
 }
 
@@ -260,24 +266,83 @@ std::optional<std::time_t> GetFileLastWriteTime(const std::string& WindowsPath)
     return St->st_mtime;
 }
 
-int OpenFolderNoFollow(const std::string& WindowsFolder)
+std::vector<std::string> NamesIn(int Folder)
 {
+    std::vector<std::string> Names;
+    // A descriptor of its own, so that the listing has its own position; it
+    // also serves a folder held without the right to read it (O_PATH).
+    const int Listing = openat(Folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* Dir = Listing >= 0 ? fdopendir(Listing) : nullptr;
+    if (Dir == nullptr) {
+        if (Listing >= 0)
+            close(Listing);
+        return Names;
+    }
+    while (const dirent* Entry = readdir(Dir)) {
+        const std::string Name = Entry->d_name;
+        if (Name != "." && Name != "..")
+            Names.push_back(Name);
+    }
+    closedir(Dir);
+    return Names;
+}
+
+std::string EntryNameIn(int Folder, const std::string& Name)
+{
+    struct stat St {};
+    if (fstatat(Folder, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0)
+        return Name;
+    return CaseInsensitiveEntryAt(Folder, Name).value_or(Name);
+}
+
+TOpenedFolder OpenFolderChecked(const std::string& WindowsFolder)
+{
+    TOpenedFolder Opened;
     const std::optional<TResolvedPath> Resolved = ResolveWindowsPath(WindowsFolder);
-    if (!Resolved)
-        return -1;
+    if (!Resolved) {
+        Opened.Why = WindowsFolder + " is not a full path on a drive of the Wine prefix";
+        return Opened;
+    }
+    const std::string DriveName = WindowsFolder.substr(0, 2);
     const std::optional<std::string> Drive = DriveFolder(WindowsFolder[0]);
-    if (!Drive)
-        return -1;
-    int Folder = open(Drive->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int Folder = Drive ? open(Drive->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (Folder < 0) {
+        Opened.Why = "drive " + DriveName + " cannot be opened";
+        return Opened;
+    }
+    std::string Reached = DriveName;
     for (const std::string& Name : Resolved->OnDisk) {
-        if (Folder < 0)
-            break;
+        Reached += '\\';
+        Reached += Utf8ToAnsi(Name);
         const int Inner =
             openat(Folder, Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (Inner < 0) {
+            const int Err = errno;
+            struct stat St {};
+            if (fstatat(Folder, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
+                Opened.Why = Reached + (errno == ENOENT ? " does not exist"
+                                                        : " cannot be read: " +
+                                                              std::string(std::strerror(errno)));
+            else if (S_ISLNK(St.st_mode))
+                Opened.Why = Reached + " is a symbolic link";
+            else if (!S_ISDIR(St.st_mode))
+                Opened.Why = Reached + " is not a folder";
+            else
+                Opened.Why = Reached + " cannot be opened: " + std::strerror(Err);
+            close(Folder);
+            return Opened;
+        }
         close(Folder);
         Folder = Inner;
     }
-    return Folder;
+    Opened.Fd = Folder;
+    Opened.Host = Resolved->Host;
+    return Opened;
+}
+
+int OpenFolderNoFollow(const std::string& WindowsFolder)
+{
+    return OpenFolderChecked(WindowsFolder).Fd;
 }
 
 bool ReachedWithoutLinks(const std::string& WindowsPath)
