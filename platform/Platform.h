@@ -37,8 +37,9 @@ void SetPrefixFolder(const std::string& HostFolder);
 bool PrefixReady();
 
 // The host path of an executable program Name in a folder of $PATH (the
-// shell's default list when PATH is unset); empty when there is none. An
-// empty entry (the current folder) is not searched.
+// shell's default list when PATH is unset); empty when there is none. Only
+// absolute entries are searched: an empty or relative one ("", ".", "bin")
+// names a folder that depends on the current folder, and is skipped.
 std::string FindProgramOnPath(const std::string& Name);
 
 // ---------------------------------------------------------------- drives

@@ -66,7 +66,9 @@ std::string FindProgramOnPath(const std::string& Name)
     for (;;) {
         const std::size_t Colon = Folders.find(':', From);
         const std::string Folder = Folders.substr(From, Colon - From);
-        if (!Folder.empty()) {
+        // Only absolute folders: a relative entry ("." or "bin") would take
+        // whatever program the current folder holds.
+        if (!Folder.empty() && Folder[0] == '/') {
             const std::string Candidate = Folder + "/" + Name;
             struct stat St {};
             if (stat(Candidate.c_str(), &St) == 0 && S_ISREG(St.st_mode) &&

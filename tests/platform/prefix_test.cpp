@@ -99,6 +99,8 @@ TEST_F(FindOnPathTest, FirstExecutableFileInPathOrder)
     const std::string First = Put("c", "wine", true);
     const std::string Later = Put("d", "wine", true);
     Put("cur", "wineboot", true);
+    Put("cur", "wine", true);
+    Put("cur/bin", "wine", true);
     fs::current_path(Root + "/cur");
 
     struct TCase {
@@ -111,6 +113,11 @@ TEST_F(FindOnPathTest, FirstExecutableFileInPathOrder)
         {Root + "/d:" + Root + "/c", "wine", Later},
         {Root + "/a:" + Root + "/b", "wine", ""},
         {":" + Root + "/c::", "wineboot", ""}, // empty entries: the current folder is not searched
+        // Relative entries name folders of the current folder: skipped, also
+        // when the program is there.
+        {".:" + Root + "/d", "wine", Later},
+        {"bin:./bin:../cur/bin:" + Root + "/d", "wine", Later},
+        {".:bin", "wine", ""},
         {Root + "/c", "", ""},
         {Root, "c/wine", ""}, // names only, no paths
     };
