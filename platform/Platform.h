@@ -158,8 +158,10 @@ std::optional<bool> IsWindowsProgram(const std::string& WindowsPath);
 
 // Wine's standard error for every Windows program started above goes to this
 // log, <prefix>/cvsetup-wine.log, appended after a line naming the program and
-// the time (UTC). When the prefix folder cannot take it, the text goes to the
-// installer's own standard error after the program ends.
+// the time (UTC); what this run wrote is read back through the same open
+// file. When the prefix folder cannot take it, or its name holds anything but
+// a regular file of this user's (a link, a FIFO, a device), the text goes to
+// the installer's own standard error after the program ends.
 std::string WineLogFile();
 
 // What Wine said when it could not start the last Windows program run by

@@ -278,9 +278,10 @@ bool WriteAll(int Fd, const std::string& Text)
 }
 
 // Where wine's standard error goes for one run: appended to the log in the
-// prefix after a heading line, or, when the prefix folder cannot take the log,
-// an unnamed temporary file whose text goes to our own standard error after
-// the run. Collect answers what this run wrote.
+// prefix after a heading line, or, when the prefix cannot take the log, an
+// unnamed temporary file whose text goes to our own standard error after the
+// run. Collect answers what this run wrote, read back through the descriptor
+// wine wrote to: the log's name may name another file by then.
 class TWineErrors {
 public:
     TWineErrors(const std::string& Host, const std::vector<std::string>& Args)
@@ -289,8 +290,7 @@ public:
         for (const std::string& A : Args)
             Heading += " " + A;
         Heading += "\n";
-        FFd = open(WineLogFile().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                   0666);
+        FFd = OpenLog();
         if (FFd >= 0 && WriteAll(FFd, Heading)) {
             FStart = lseek(FFd, 0, SEEK_END);
             return;
@@ -319,15 +319,12 @@ public:
         static constexpr std::size_t MaxRead = 1 << 20;
         if (FFd < 0 || FStart < 0)
             return "";
-        const int Reader = FTemporary ? FFd : open(WineLogFile().c_str(), O_RDONLY | O_CLOEXEC);
-        if (Reader < 0)
-            return "";
         std::string Text;
         std::array<char, 16384> Buffer{};
         off_t At = FStart;
         while (Text.size() < MaxRead) {
             const ssize_t N =
-                pread(Reader, Buffer.data(), std::min(Buffer.size(), MaxRead - Text.size()), At);
+                pread(FFd, Buffer.data(), std::min(Buffer.size(), MaxRead - Text.size()), At);
             if (N < 0 && errno == EINTR)
                 continue;
             if (N <= 0)
@@ -335,14 +332,33 @@ public:
             Text.append(Buffer.data(), static_cast<std::size_t>(N));
             At += N;
         }
-        if (Reader != FFd)
-            close(Reader);
         if (FTemporary)
             WriteAll(STDERR_FILENO, Text);
         return Text;
     }
 
 private:
+    // The log, when it is a regular file of this user's: anything else at its
+    // name (a link, a FIFO that would block, a device, another user's file)
+    // is not written to, and -1 sends wine's words to the temporary file.
+    // O_NONBLOCK lets the open itself return whatever the name is.
+    static int OpenLog()
+    {
+        const int Fd = open(
+            WineLogFile().c_str(),
+            O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (Fd < 0)
+            return -1;
+        struct stat St {};
+        const int Flags = fcntl(Fd, F_GETFL);
+        if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode) || St.st_uid != geteuid() || Flags < 0 ||
+            fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK) != 0) {
+            close(Fd);
+            return -1;
+        }
+        return Fd;
+    }
+
     static std::string UtcNow()
     {
         const std::time_t Now = std::time(nullptr);

@@ -7,12 +7,18 @@
 #include "platform/PeVersion.h"
 #include "platform/Platform.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -156,8 +162,31 @@ TEST(WineRun, LoaderFailuresAreToldAndEveryRunIsLogged)
     EXPECT_EQ(LastWineFailure(), "");
 }
 
-// When the log cannot be written in the prefix, the failure is still told and
-// what wine said reaches the installer's own standard error.
+namespace {
+
+// Runs a command line on a thread of its own, so that a run that blocks fails
+// the test instead of hanging it: after a minute a reader opened on the log
+// (a FIFO there would hold a writer) lets the run end.
+std::uint32_t RunBounded(const std::string& commandLine)
+{
+    std::future<std::uint32_t> run = std::async(
+        std::launch::async, [commandLine] { return CreateProcessAndWait(commandLine, 1); });
+    if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the run blocked on the log";
+        const int reader = open(WineLogFile().c_str(), O_RDONLY | O_NONBLOCK);
+        run.wait();
+        if (reader >= 0)
+            close(reader);
+    }
+    return run.get();
+}
+
+} // namespace
+
+// When the log in the prefix is anything but a regular file of this user's,
+// nothing is written there or where it leads, the run is not held up, the
+// failure is still told, and what wine said reaches the installer's own
+// standard error.
 TEST(WineRun, FailureToldWhenTheLogCannotBeWritten)
 {
     TFakePrefix prefix;
@@ -172,26 +201,80 @@ TEST(WineRun, FailureToldWhenTheLogCannotBeWritten)
 
     struct TRow {
         const char* Name;
-        std::function<void()> Block;
+        std::function<bool()> Block; // false: this user cannot make it
     };
     const TRow rows[] = {
-        {"a folder in its place", [&] { fs::create_directory(WineLogFile()); }},
-        {"a symbolic link in its place", [&] { fs::create_symlink(elsewhere, WineLogFile()); }},
+        {"a folder in its place", [&] { return fs::create_directory(WineLogFile()); }},
+        {"a link to nothing",
+         [&] {
+             fs::create_symlink(elsewhere, WineLogFile());
+             return true;
+         }},
+        {"a link to a file of ours",
+         [&] {
+             WriteBytesToFile(elsewhere, "kept\n");
+             fs::create_symlink(elsewhere, WineLogFile());
+             return true;
+         }},
+        {"a FIFO, which holds a writer until someone reads",
+         [&] { return mkfifo(WineLogFile().c_str(), 0600) == 0; }},
+        {"another user's file",
+         [&] {
+             WriteBytesToFile(WineLogFile(), "kept\n");
+             return chown(WineLogFile().c_str(), 65534, 65534) == 0;
+         }},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Name);
         std::error_code error;
         fs::remove_all(WineLogFile(), error);
-        row.Block();
+        fs::remove(elsewhere, error);
+        if (!row.Block()) {
+            std::cout << "skipped (cannot be made by this user): " << row.Name << "\n";
+            continue;
+        }
+        const fs::file_type kind = fs::symlink_status(WineLogFile()).type();
+        const bool hadElsewhere = fs::exists(elsewhere);
         testing::internal::CaptureStderr();
-        const std::uint32_t code = CreateProcessAndWait("c:\\setup\\setup.exe", 1);
+        const std::uint32_t code = RunBounded("c:\\setup\\setup.exe");
         const std::string ownError = testing::internal::GetCapturedStderr();
         EXPECT_EQ(code, 53u);
         EXPECT_EQ(LastWineFailure(), kernel32);
         EXPECT_EQ(ownError, kernel32 + "\n");
-        EXPECT_FALSE(fs::exists(elsewhere)); // a link is never followed
+        EXPECT_EQ(fs::symlink_status(WineLogFile()).type(), kind);
+        if (kind == fs::file_type::regular) {
+            EXPECT_EQ(ReadHostFile(WineLogFile()), "kept\n");
+        }
+        EXPECT_EQ(fs::exists(elsewhere), hadElsewhere); // a link is never followed
+        if (hadElsewhere) {
+            EXPECT_EQ(ReadHostFile(elsewhere), "kept\n");
+        }
     }
     fs::remove_all(WineLogFile());
+}
+
+// What wine said is read back from the log it wrote to, also when the log's
+// name names another file by the time wine ends (rotated away, or planted).
+TEST(WineRun, WhatWineSaidIsReadFromTheLogItWroteTo)
+{
+    TFakePrefix prefix;
+    const std::string bin = prefix.DriveFolder('c') + "/bin";
+    MakeExecutableFile(bin + "/wine",
+                       "#!/bin/sh\n"
+                       "echo 'wine: could not load kernel32.dll, status c0000135' >&2\n"
+                       "log=\"$WINEPREFIX/cvsetup-wine.log\"\n"
+                       "mv \"$log\" \"$WINEPREFIX/rotated.log\"\n"
+                       "{ head -c 20000 /dev/zero | tr '\\0' x; echo;\n"
+                       "  echo 'wine: could not load planted.dll, status c0000135'; } > \"$log\"\n"
+                       "exit 53\n");
+    TPathFront wineFirst(bin);
+    prefix.WriteFile("c:\\setup\\setup.exe", BuildPeWithoutResources(false));
+
+    EXPECT_EQ(CreateProcessAndWait("c:\\setup\\setup.exe", 1), 53u);
+    EXPECT_EQ(LastWineFailure(), "wine: could not load kernel32.dll, status c0000135");
+    const std::string rotated = ReadHostFile(prefix.Root() + "/rotated.log");
+    EXPECT_NE(rotated.find("setup.exe\nwine: could not load kernel32.dll"), std::string::npos)
+        << rotated;
 }
 
 namespace {
