@@ -3,8 +3,8 @@
 //
 // Design names: none. Windows API names: ERROR_FILE_NOT_FOUND,
 // ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_NOT_ENOUGH_MEMORY,
-// ERROR_BAD_FORMAT, ERROR_INVALID_PARAMETER, ERROR_ALREADY_EXISTS and
-// ERROR_CANCELLED. The other names are the project's own.
+// ERROR_BAD_FORMAT, ERROR_INVALID_PARAMETER, ERROR_ALREADY_EXISTS,
+// ERROR_BAD_EXE_FORMAT and ERROR_CANCELLED. The other names are the project's own.
 #pragma once
 
 #include <cstdint>
@@ -76,5 +76,6 @@ enum : std::uint32_t {
     ERROR_BAD_FORMAT = 11,
     ERROR_INVALID_PARAMETER = 87,
     ERROR_ALREADY_EXISTS = 183,
+    ERROR_BAD_EXE_FORMAT = 193,
     ERROR_CANCELLED = 1223,
 };

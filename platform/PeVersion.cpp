@@ -44,6 +44,21 @@ private:
     std::size_t FLength;
 };
 
+// Bytes from a reader the caller gives, within the size it names.
+class TReaderSource final : public TByteSource {
+public:
+    TReaderSource(const TPeReadAt& ReadAt, std::uint64_t Size) : FReadAt(ReadAt), FLength(Size) {}
+    bool ReadAt(std::uint64_t Offset, void* Buffer, std::size_t Len) override
+    {
+        return InRange(Offset, Len) && FReadAt(Offset, Buffer, Len);
+    }
+    std::uint64_t Size() const override { return FLength; }
+
+private:
+    const TPeReadAt& FReadAt;
+    std::uint64_t FLength;
+};
+
 class TFileSource final : public TByteSource {
 public:
     explicit TFileSource(const std::string& HostPath) : FStream(HostPath, std::ios::binary)
@@ -337,5 +352,13 @@ std::optional<std::uint16_t> ReadPeMachine(const void* Data, std::size_t Size)
     if (Data == nullptr)
         return std::nullopt;
     TMemorySource Source(Data, Size);
+    return MachineOf(Source);
+}
+
+std::optional<std::uint16_t> ReadPeMachineAt(const TPeReadAt& ReadAt, std::uint64_t Size)
+{
+    if (!ReadAt)
+        return std::nullopt;
+    TReaderSource Source(ReadAt, Size);
     return MachineOf(Source);
 }

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -68,3 +69,8 @@ std::optional<std::uint16_t> ReadPeMachine(const std::string& HostPath);
 
 // The same over a PE image held in memory.
 std::optional<std::uint16_t> ReadPeMachine(const void* Data, std::size_t Size);
+
+// The same through a reader of a file of Size bytes: ReadAt fills Len bytes
+// from Offset, false when it cannot (a file held open is read this way).
+using TPeReadAt = std::function<bool(std::uint64_t Offset, void* Buffer, std::size_t Len)>;
+std::optional<std::uint16_t> ReadPeMachineAt(const TPeReadAt& ReadAt, std::uint64_t Size);

@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/PeVersion.h"
 #include "platform/Platform.h"
+#include "platform/WineRun_posix.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <spawn.h>
@@ -489,26 +491,10 @@ std::uint32_t RunProgram(const std::string& Program, const std::vector<std::stri
         RaiseOSError(ERROR_ACCESS_DENIED);
 
     SetLastFailure("");
-    std::vector<std::string> Argv;
-    if (StartsWithMZ(Host)) {
-        const std::string Wine = FindWine();
-        if (Wine.empty())
-            throw EOSError(ERROR_FILE_NOT_FOUND,
-                           SysErrorMessage(ERROR_FILE_NOT_FOUND) +
-                               "\r\nWine is needed to run Windows programs, and it is not "
-                               "installed on this computer.");
-        Argv = {Wine, Host};
-        Argv.insert(Argv.end(), Args.begin(), Args.end());
-        TWineErrors Errors(Host, Args);
-        const std::uint32_t Code = SpawnAndWait(std::move(Argv), Errors.Fd());
-        const std::string Said = Errors.Collect();
-        const auto Machine = ReadPeMachine(Host);
-        const bool NotAmd64 = !Machine || *Machine != IMAGE_FILE_MACHINE_AMD64;
-        SetLastFailure(LoaderFailure(Said, Code, NotAmd64 && !PrefixHas32BitSide()));
-        return Code;
-    }
+    if (StartsWithMZ(Host))
+        return RunHostThroughWine(Host, Args, ReadPeMachine(Host), {});
     MakeExecutable(Host, St.st_mode);
-    Argv = {Host};
+    std::vector<std::string> Argv = {Host};
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     return SpawnAndWait(std::move(Argv));
 }
@@ -575,6 +561,34 @@ bool WineRuns32Bit()
 
 } // namespace
 
+std::uint32_t RunHostThroughWine(const std::string& Host, const std::vector<std::string>& Args,
+                                 std::optional<std::uint16_t> Machine,
+                                 const std::function<void()>& LastCheck)
+{
+    SetLastFailure("");
+    const std::string Wine = FindWine();
+    if (Wine.empty())
+        throw EOSError(ERROR_FILE_NOT_FOUND,
+                       SysErrorMessage(ERROR_FILE_NOT_FOUND) +
+                           "\r\nWine is needed to run Windows programs, and it is not "
+                           "installed on this computer.");
+    std::vector<std::string> Argv = {Wine, Host};
+    Argv.insert(Argv.end(), Args.begin(), Args.end());
+    TWineErrors Errors(Host, Args);
+    if (LastCheck)
+        LastCheck();
+    const std::uint32_t Code = SpawnAndWait(std::move(Argv), Errors.Fd());
+    const std::string Said = Errors.Collect();
+    const bool NotAmd64 = !Machine || *Machine != IMAGE_FILE_MACHINE_AMD64;
+    SetLastFailure(LoaderFailure(Said, Code, NotAmd64 && !PrefixHas32BitSide()));
+    return Code;
+}
+
+bool ElevationIsRefused()
+{
+    return ElevationRefused;
+}
+
 // showCmd chooses how a Windows program shows its first window; a program
 // started here opens its windows as it likes, so it is accepted and unused.
 std::uint32_t CreateProcessAndWait(const std::string& CommandLine, std::uint16_t /*showCmd*/)
@@ -586,7 +600,7 @@ std::uint32_t CreateProcessAndWait(const std::string& CommandLine, std::uint16_t
 
 void ShellExecuteRunasAndWait(const std::string& FileName)
 {
-    if (ElevationRefused)
+    if (ElevationIsRefused())
         RaiseOSError(ERROR_CANCELLED);
     RunProgram(FileName, {});
 }

@@ -80,7 +80,7 @@ std::uint32_t WinErrorFromErrno(int Err)
     case EEXIST:
         return ERROR_ALREADY_EXISTS;
     case ENOEXEC:
-        return 193; // ERROR_BAD_EXE_FORMAT
+        return ERROR_BAD_EXE_FORMAT;
     case ENAMETOOLONG:
     case E2BIG:
         return 206; // ERROR_FILENAME_EXCED_RANGE

@@ -1,0 +1,427 @@
+// Folders held open from the moment they were checked, files opened once for
+// checking and running, and the installer's own state files.
+#include "platform/Errors.h"
+#include "platform/FolderFd_posix.h"
+#include "platform/FolderHandle.h"
+#include "platform/PeVersion.h"
+#include "platform/WineRun_posix.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+std::string JoinHost(const std::string& Folder, const std::string& Name)
+{
+    return Folder == "/" ? "/" + Name : Folder + "/" + Name;
+}
+
+void CloseIfOpen(int& Fd)
+{
+    if (Fd >= 0)
+        close(Fd);
+    Fd = -1;
+}
+
+// Reads exactly Len bytes at Offset; false when they are not all there.
+bool ReadExactly(int Fd, std::uint64_t Offset, void* Buffer, std::size_t Len)
+{
+    auto* Bytes = static_cast<char*>(Buffer);
+    std::size_t Done = 0;
+    while (Done < Len) {
+        const ssize_t N = pread(Fd, Bytes + Done, Len - Done, static_cast<off_t>(Offset + Done));
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return false;
+        Done += static_cast<std::size_t>(N);
+    }
+    return true;
+}
+
+bool HeadIsMZ(int Fd)
+{
+    char Head[2] = {};
+    return ReadExactly(Fd, 0, Head, sizeof Head) && Head[0] == 'M' && Head[1] == 'Z';
+}
+
+[[noreturn]] void RaiseOSError(std::uint32_t Code, const std::string& More = "")
+{
+    throw EOSError(Code, SysErrorMessage(Code) + (More.empty() ? "" : "\r\n" + More));
+}
+
+// Whether what wine is about to open is still the file held open: its name in
+// the held folder is that very file (not a link, not a file renamed over it),
+// its host path, which wine follows, reaches it too (no folder above it was
+// swapped for a link), and it still starts with MZ. Raises when not.
+//
+// A process of this same user can still swap the file between this check and
+// wine's own open of the path; nothing here can close that gap, as wine takes
+// a path, not a descriptor.
+void CheckStillTheOpenedFile(int Fd, int FolderFd, const std::string& Name, const std::string& Host,
+                             const std::string& WindowsPath)
+{
+    struct stat Held {
+    }, Named{}, AtPath{};
+    const bool Same = fstat(Fd, &Held) == 0 &&
+                      fstatat(FolderFd, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISREG(Named.st_mode) && Named.st_dev == Held.st_dev &&
+                      Named.st_ino == Held.st_ino && stat(Host.c_str(), &AtPath) == 0 &&
+                      AtPath.st_dev == Held.st_dev && AtPath.st_ino == Held.st_ino;
+    if (!Same)
+        RaiseOSError(ERROR_ACCESS_DENIED,
+                     WindowsPath + " changed after it was checked; it was not run.");
+    if (!HeadIsMZ(Fd))
+        RaiseOSError(ERROR_BAD_EXE_FORMAT);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TFolderHandle
+
+TFolderHandle::~TFolderHandle()
+{
+    CloseIfOpen(FFd);
+}
+
+TFolderHandle::TFolderHandle(TFolderHandle&& Other) noexcept
+    : FFd(std::exchange(Other.FFd, -1)), FWindowsFolder(std::move(Other.FWindowsFolder)),
+      FHostFolder(std::move(Other.FHostFolder)), FWhy(std::move(Other.FWhy))
+{
+}
+
+TFolderHandle& TFolderHandle::operator=(TFolderHandle&& Other) noexcept
+{
+    if (this != &Other) {
+        CloseIfOpen(FFd);
+        FFd = std::exchange(Other.FFd, -1);
+        FWindowsFolder = std::move(Other.FWindowsFolder);
+        FHostFolder = std::move(Other.FHostFolder);
+        FWhy = std::move(Other.FWhy);
+    }
+    return *this;
+}
+
+TFolderHandle TFolderHandle::Open(const std::string& WindowsFolder)
+{
+    TFolderHandle Handle;
+    std::string Folder = WindowsFolder;
+    while (!Folder.empty() && (Folder.back() == '\\' || Folder.back() == '/'))
+        Folder.pop_back();
+    Handle.FWindowsFolder = Folder + "\\";
+    TOpenedFolder Opened = OpenFolderChecked(Handle.FWindowsFolder);
+    Handle.FFd = Opened.Fd;
+    Handle.FHostFolder = std::move(Opened.Host);
+    Handle.FWhy = std::move(Opened.Why);
+    return Handle;
+}
+
+bool TFolderHandle::IsPlainName(const std::string& Name)
+{
+    return !Name.empty() &&
+           Name.find_first_of(std::string_view("\\/:\0", 4)) == std::string::npos &&
+           Name.find_first_not_of(". ") != std::string::npos;
+}
+
+TWriteOutcome TFolderHandle::Replace(const std::string& Name, std::string_view Content,
+                                     bool Program) const
+{
+    if (!Valid())
+        return {TWriteOutcome::CannotCreate, ERROR_PATH_NOT_FOUND};
+    if (!IsPlainName(Name))
+        return {TWriteOutcome::CannotCreate, ERROR_INVALID_PARAMETER};
+    TReplaceRules Rules;
+    Rules.NewMode = Program ? 0777 : 0666;
+    return ReplaceInFolder(FFd, EntryNameIn(FFd, AnsiToUtf8(Name)), Content, Rules);
+}
+
+bool TFolderHandle::DeleteFile(const std::string& Name) const
+{
+    if (!Valid() || !IsPlainName(Name))
+        return false;
+    const std::string OnDisk = EntryNameIn(FFd, AnsiToUtf8(Name));
+    struct stat St {};
+    if (fstatat(FFd, OnDisk.c_str(), &St, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (S_ISDIR(St.st_mode))
+        return false;
+    return unlinkat(FFd, OnDisk.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+bool TFolderHandle::HasFile(const std::string& Name) const
+{
+    if (!Valid() || !IsPlainName(Name))
+        return false;
+    struct stat St {};
+    return fstatat(FFd, EntryNameIn(FFd, AnsiToUtf8(Name)).c_str(), &St, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           S_ISREG(St.st_mode);
+}
+
+TDeleteOutcome TFolderHandle::DeleteMatching(const std::function<bool(const std::string&)>& Matches,
+                                             const std::function<void()>& Step) const
+{
+    return DeleteMatchingIn(FFd, Matches, Step);
+}
+
+std::optional<TCheckedFile> TFolderHandle::OpenFile(const std::string& Name,
+                                                    std::uint32_t& ErrorCode) const
+{
+    ErrorCode = 0;
+    if (!Valid()) {
+        ErrorCode = ERROR_PATH_NOT_FOUND;
+        return std::nullopt;
+    }
+    if (!IsPlainName(Name)) {
+        ErrorCode = ERROR_INVALID_PARAMETER;
+        return std::nullopt;
+    }
+    const std::string OnDisk = EntryNameIn(FFd, AnsiToUtf8(Name));
+    // O_NONBLOCK: a FIFO in the file's place must not hold the open.
+    int Fd = openat(FFd, OnDisk.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Fd < 0) {
+        ErrorCode = errno == ELOOP ? ERROR_ACCESS_DENIED : WinErrorFromErrno(errno);
+        return std::nullopt;
+    }
+    struct stat St {};
+    if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+        close(Fd);
+        ErrorCode = ERROR_ACCESS_DENIED;
+        return std::nullopt;
+    }
+    const int Flags = fcntl(Fd, F_GETFL);
+    if (Flags >= 0)
+        fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK);
+    const int FolderFd = fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+    if (FolderFd < 0) {
+        ErrorCode = WinErrorFromErrno(errno);
+        close(Fd);
+        return std::nullopt;
+    }
+    return TCheckedFile(Fd, FolderFd, OnDisk, JoinHost(FHostFolder, OnDisk), FWindowsFolder + Name);
+}
+
+// ---------------------------------------------------------------- TCheckedFile
+
+TCheckedFile::TCheckedFile(int Fd, int FolderFd, std::string Name, std::string HostPath,
+                           std::string WindowsPath)
+    : FFd(Fd), FFolderFd(FolderFd), FName(std::move(Name)), FHostPath(std::move(HostPath)),
+      FWindowsPath(std::move(WindowsPath))
+{
+}
+
+TCheckedFile::~TCheckedFile()
+{
+    CloseIfOpen(FFd);
+    CloseIfOpen(FFolderFd);
+}
+
+TCheckedFile::TCheckedFile(TCheckedFile&& Other) noexcept
+    : FFd(std::exchange(Other.FFd, -1)), FFolderFd(std::exchange(Other.FFolderFd, -1)),
+      FName(std::move(Other.FName)), FHostPath(std::move(Other.FHostPath)),
+      FWindowsPath(std::move(Other.FWindowsPath))
+{
+}
+
+TCheckedFile& TCheckedFile::operator=(TCheckedFile&& Other) noexcept
+{
+    if (this != &Other) {
+        CloseIfOpen(FFd);
+        CloseIfOpen(FFolderFd);
+        FFd = std::exchange(Other.FFd, -1);
+        FFolderFd = std::exchange(Other.FFolderFd, -1);
+        FName = std::move(Other.FName);
+        FHostPath = std::move(Other.FHostPath);
+        FWindowsPath = std::move(Other.FWindowsPath);
+    }
+    return *this;
+}
+
+std::uint64_t TCheckedFile::Size() const
+{
+    struct stat St {};
+    return FFd >= 0 && fstat(FFd, &St) == 0 ? static_cast<std::uint64_t>(St.st_size) : 0;
+}
+
+bool TCheckedFile::ReadBlocks(const std::function<void(std::string_view)>& Sink) const
+{
+    if (FFd < 0)
+        return false;
+    std::string Block(std::size_t{1} << 20, '\0');
+    off_t At = 0;
+    for (;;) {
+        const ssize_t N = pread(FFd, Block.data(), Block.size(), At);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N < 0)
+            return false;
+        if (N == 0)
+            return true;
+        Sink(std::string_view(Block.data(), static_cast<std::size_t>(N)));
+        At += N;
+    }
+}
+
+bool TCheckedFile::StartsWithMZ() const
+{
+    return FFd >= 0 && HeadIsMZ(FFd);
+}
+
+std::optional<std::uint16_t> TCheckedFile::PeMachine() const
+{
+    if (FFd < 0)
+        return std::nullopt;
+    const TPeReadAt ReadAt = [this](std::uint64_t Offset, void* Buffer, std::size_t Len) {
+        return ReadExactly(FFd, Offset, Buffer, Len);
+    };
+    return ReadPeMachineAt(ReadAt, Size());
+}
+
+std::uint32_t TCheckedFile::RunThroughWine(bool Elevated) const
+{
+    if (Elevated && ElevationIsRefused())
+        RaiseOSError(ERROR_CANCELLED);
+    if (FFd < 0)
+        RaiseOSError(ERROR_ACCESS_DENIED);
+    // Only a Windows program, and only through wine: anything else would run
+    // as a host program with the user's rights.
+    if (!StartsWithMZ())
+        RaiseOSError(ERROR_BAD_EXE_FORMAT);
+    return RunHostThroughWine(FHostPath, {}, PeMachine(), [this] {
+        CheckStillTheOpenedFile(FFd, FFolderFd, FName, FHostPath, FWindowsPath);
+    });
+}
+
+// ---------------------------------------------------------------- state files
+
+namespace {
+
+std::string WithoutTrailingSlashes(std::string Folder)
+{
+    while (!Folder.empty() && Folder.back() == '/')
+        Folder.pop_back();
+    return Folder;
+}
+
+// Makes Folder and each missing folder above it, mode 0700; false with the
+// system's words in Why when one cannot be made.
+bool MakeFoldersPrivately(const std::string& Folder, std::string& Why)
+{
+    struct stat St {};
+    if (stat(Folder.c_str(), &St) == 0)
+        return true;
+    for (std::size_t Slash = Folder.find('/', 1);; Slash = Folder.find('/', Slash + 1)) {
+        const std::string Part = Folder.substr(0, Slash);
+        if (mkdir(Part.c_str(), 0700) == 0) {
+            chmod(Part.c_str(), 0700); // a umask may have taken bits the owner needs
+        } else if (errno != EEXIST) {
+            Why = "cannot make " + Part + ": " + std::strerror(errno);
+            return false;
+        }
+        if (Slash == std::string::npos)
+            return true;
+    }
+}
+
+// The state folder opened, when it is a real folder (not a link) of this
+// user's; -1 with why not.
+int OpenOwnFolder(const std::string& Folder, std::string& Why)
+{
+    const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (Fd < 0) {
+        Why = Folder + (errno == ELOOP || errno == ENOTDIR
+                            ? std::string(" is a symbolic link or no folder")
+                            : ": " + std::string(std::strerror(errno)));
+        return -1;
+    }
+    struct stat St {};
+    if (fstat(Fd, &St) != 0 || St.st_uid != geteuid()) {
+        Why = Folder + " belongs to user " + std::to_string(St.st_uid);
+        close(Fd);
+        return -1;
+    }
+    return Fd;
+}
+
+} // namespace
+
+std::string StateFolder()
+{
+    if (const char* State = std::getenv("XDG_STATE_HOME"); State && State[0] == '/')
+        return WithoutTrailingSlashes(State) + "/cvsetup";
+    if (const char* Home = std::getenv("HOME"); Home && Home[0] == '/')
+        return WithoutTrailingSlashes(Home) + "/.local/state/cvsetup";
+    return "";
+}
+
+std::optional<std::string> ReadStateFile(const std::string& Name)
+{
+    const std::string Folder = StateFolder();
+    if (Folder.empty() || !TFolderHandle::IsPlainName(Name))
+        return std::nullopt;
+    std::string Why;
+    const int Dir = OpenOwnFolder(Folder, Why);
+    if (Dir < 0)
+        return std::nullopt;
+    const int Fd =
+        openat(Dir, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    close(Dir);
+    if (Fd < 0)
+        return std::nullopt;
+    struct stat St {};
+    std::optional<std::string> Content;
+    if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_uid == geteuid()) {
+        Content.emplace();
+        char Block[16384];
+        for (;;) {
+            const ssize_t N = read(Fd, Block, sizeof Block);
+            if (N < 0 && errno == EINTR)
+                continue;
+            if (N < 0)
+                Content.reset();
+            if (N <= 0)
+                break;
+            Content->append(Block, static_cast<std::size_t>(N));
+        }
+    }
+    close(Fd);
+    return Content;
+}
+
+bool WriteStateFile(const std::string& Name, const std::string& Content, std::string& Why)
+{
+    Why.clear();
+    if (!TFolderHandle::IsPlainName(Name)) {
+        Why = "\"" + Name + "\" is not a plain file name";
+        return false;
+    }
+    const std::string Folder = StateFolder();
+    if (Folder.empty()) {
+        Why = "neither XDG_STATE_HOME nor HOME names a folder for the installer's state";
+        return false;
+    }
+    if (!MakeFoldersPrivately(Folder, Why))
+        return false;
+    const int Dir = OpenOwnFolder(Folder, Why);
+    if (Dir < 0)
+        return false;
+    // Only this user may read what the installer remembers, and a file cut
+    // short is worse than the old one: no rewriting in place.
+    TReplaceRules Rules;
+    Rules.NewMode = 0600;
+    Rules.LessUmask = false;
+    Rules.KeepMode = false;
+    Rules.RewriteInPlace = false;
+    const TWriteOutcome Outcome = ReplaceInFolder(Dir, Name, Content, Rules);
+    close(Dir);
+    if (Outcome.Result != TWriteOutcome::Written) {
+        Why = JoinHost(Folder, Name) + ": " + SysErrorMessage(Outcome.ErrorCode);
+        return false;
+    }
+    return true;
+}
