@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 
+class TFolderHandle;
+
 // Deletes the files and sub-folders matching Path (wildcards allowed in its
 // last component, matched as MatchesFileMask does) without asking, calling
 // OnStep (when given) now and then while it works. True when everything
@@ -26,6 +28,13 @@
 // does not exist does not); false when the folder does not exist. Raises
 // nothing.
 bool DeleteMatchingFiles(const std::string& Path, const std::function<void()>& OnStep = {});
+
+// The same inside a folder held open (platform/FolderHandle.h): the entries
+// matching Mask (no path, wildcards allowed) are deleted through that folder,
+// so a link planted above it since it was opened changes nothing. False when
+// the folder is not valid.
+bool DeleteMatchingFiles(const TFolderHandle& Folder, const std::string& Mask,
+                         const std::function<void()>& OnStep = {});
 
 // Whether a file name matches a mask the way Windows matches FindFirstFile
 // masks, ASCII letters without regard to case: "*" any run, "?" one

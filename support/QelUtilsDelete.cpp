@@ -1,5 +1,6 @@
 // Deleting the files and folders that match a wildcard path, the way the
 // Windows shell does it: without asking.
+#include "platform/FolderHandle.h"
 #include "platform/NoFollow.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
@@ -99,34 +100,58 @@ bool MatchesFileMask(const std::string& Name, const std::string& Mask)
     return TMaskMatcher(Name, Mask).Match(0, 0);
 }
 
-bool DeleteMatchingFiles(const std::string& Path, const std::function<void()>& OnStep)
+namespace {
+
+// Deletes what matches Mask with Delete, which walks one folder (Where, for the
+// log) without following links. Raises nothing.
+bool DeleteMask(const std::string& Where, const std::string& Mask,
+                const std::function<void()>& OnStep,
+                const std::function<TDeleteOutcome(const std::function<bool(const std::string&)>&,
+                                                   const std::function<void()>&)>& Delete)
 {
     try {
-        const std::size_t Cut = Path.find_last_of("\\/");
-        const std::string Folder = Cut == std::string::npos ? GetCurrentDir() : Path.substr(0, Cut);
-        const std::string Mask = Cut == std::string::npos ? Path : Path.substr(Cut + 1);
         if (Mask.empty())
             return false;
-        // Links are deleted, never followed; a folder reached through a link
-        // (itself, or a folder above it on its drive) is left alone.
-        const TDeleteOutcome Outcome = DeleteMatchingEntries(
-            AddBackslash(Folder),
-            [&Mask](const std::string& Name) { return MatchesFileMask(Name, Mask); },
-            [&OnStep] {
-                if (OnStep)
-                    OnStep();
-            });
+        const TDeleteOutcome Outcome =
+            Delete([&Mask](const std::string& Name) { return MatchesFileMask(Name, Mask); },
+                   [&OnStep] {
+                       if (OnStep)
+                           OnStep();
+                   });
         if (!Outcome.FolderUsable) {
             qCWarning(lcShellDelete)
-                << "not deleting in" << Folder.c_str() << ": missing, or reached through a link";
+                << "not deleting in" << Where.c_str() << ": missing, or reached through a link";
             return false;
         }
         if (Outcome.Failed > 0)
             qCWarning(lcShellDelete)
-                << "could not delete" << Outcome.Failed << "entries in" << Folder.c_str();
+                << "could not delete" << Outcome.Failed << "entries in" << Where.c_str();
         return Outcome.Failed == 0 && (Outcome.Matched || HasWildcards(Mask));
     } catch (const std::exception& E) {
-        qCWarning(lcShellDelete) << "deleting" << Path.c_str() << E.what();
+        qCWarning(lcShellDelete) << "deleting" << Mask.c_str() << "in" << Where.c_str() << E.what();
         return false;
     }
+}
+
+} // namespace
+
+bool DeleteMatchingFiles(const std::string& Path, const std::function<void()>& OnStep)
+{
+    const std::size_t Cut = Path.find_last_of("\\/");
+    const std::string Mask = Cut == std::string::npos ? Path : Path.substr(Cut + 1);
+    // Links are deleted, never followed; a folder reached through a link
+    // (itself, or a folder above it on its drive) is left alone.
+    return DeleteMask(Path, Mask, OnStep, [&Path, Cut](const auto& Matches, const auto& Step) {
+        const std::string Folder = Cut == std::string::npos ? GetCurrentDir() : Path.substr(0, Cut);
+        return DeleteMatchingEntries(AddBackslash(Folder), Matches, Step);
+    });
+}
+
+bool DeleteMatchingFiles(const TFolderHandle& Folder, const std::string& Mask,
+                         const std::function<void()>& OnStep)
+{
+    return DeleteMask(Folder.WindowsFolder(), Mask, OnStep,
+                      [&Folder](const auto& Matches, const auto& Step) {
+                          return Folder.DeleteMatching(Matches, Step);
+                      });
 }

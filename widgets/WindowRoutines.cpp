@@ -67,3 +67,10 @@ bool ShellDeleteFiles(const std::string& Path, bool AllowUndo)
     TDeleteProgress Progress;
     return DeleteMatchingFiles(Path, [&Progress] { Progress.Step(); });
 }
+
+bool ShellDeleteFiles(const TFolderHandle& Folder, const std::string& Mask, bool AllowUndo)
+{
+    (void)AllowUndo; // a prefix has no recycle bin
+    TDeleteProgress Progress;
+    return DeleteMatchingFiles(Folder, Mask, [&Progress] { Progress.Step(); });
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 class QLabel;
+class TFolderHandle;
 
 // The information box: the message, the application's title as caption, the
 // information icon and OK. Returns when it is closed.
@@ -24,3 +25,8 @@ void CenterLabel(QLabel* Label);
 // when the deletion takes long. AllowUndo is accepted for the caller's intent;
 // there is no recycle bin in a prefix. Raises nothing.
 bool ShellDeleteFiles(const std::string& Path, bool AllowUndo);
+
+// The same for the entries matching Mask in a folder held open, deleted
+// through it as DeleteMatchingFiles(Folder, Mask) does, with the same
+// progress window. Raises nothing.
+bool ShellDeleteFiles(const TFolderHandle& Folder, const std::string& Mask, bool AllowUndo);

@@ -4,6 +4,7 @@
 #include "fixtures/PeBuilder.h"
 #include "fixtures/Unwritable.h"
 #include "platform/Errors.h"
+#include "platform/FolderHandle.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "widgets/MessageBoxes.h"
@@ -387,6 +388,41 @@ TEST_F(QelUtilsFiles, ShellDeleteFilesNeverFollowsALink)
                 << "the links themselves are gone";
         }
     }
+}
+
+// Through a folder held open, deletion keeps to that folder even when a
+// folder above it has since been swapped for a link to another one.
+TEST_F(QelUtilsFiles, ShellDeleteFilesInAHeldFolderStaysInIt)
+{
+    for (const char* name : {"a.htm", "B.HTM", "c.html", "sub.htm\\inner.txt"})
+        Prefix.WriteFile(std::string("c:\\data\\tips\\") + name, "opened");
+    for (const char* name : {"a.htm", "d.htm"})
+        Prefix.WriteFile(std::string("c:\\elsewhere\\tips\\") + name, "keep");
+    const TFolderHandle Folder = TFolderHandle::Open("c:\\data\\tips");
+    ASSERT_TRUE(Folder.Valid()) << Folder.Why();
+    fs::rename(Prefix.HostFile("c:\\data"), Prefix.HostFile("c:\\moved"));
+    fs::create_directory_symlink(Prefix.HostFile("c:\\elsewhere"), Prefix.HostFile("c:\\data"));
+
+    int Steps = 0;
+    EXPECT_TRUE(DeleteMatchingFiles(Folder, "*.htm", [&Steps] { ++Steps; }));
+    EXPECT_EQ(Steps, 4); // a.htm, B.HTM, sub.htm and what it held
+    std::vector<std::string> Left;
+    for (const auto& Entry : fs::directory_iterator(Prefix.HostFile("c:\\moved\\tips")))
+        Left.push_back(Entry.path().filename().string());
+    EXPECT_EQ(Left, std::vector<std::string>{"c.html"});
+    EXPECT_EQ(Prefix.ReadFile("c:\\elsewhere\\tips\\a.htm"), "keep");
+    EXPECT_EQ(Prefix.ReadFile("c:\\elsewhere\\tips\\d.htm"), "keep");
+
+    EXPECT_TRUE(ShellDeleteFiles(Folder, "*.htm", false)) << "a mask that matches nothing";
+    EXPECT_FALSE(ShellDeleteFiles(Folder, "d.htm", false)) << "a named file that is not there";
+    EXPECT_FALSE(ShellDeleteFiles(Folder, "", false));
+    EXPECT_TRUE(ShellDeleteFiles(Folder, "C.HTML", true));
+    EXPECT_TRUE(fs::is_empty(Prefix.HostFile("c:\\moved\\tips")));
+    EXPECT_EQ(Prefix.ReadFile("c:\\elsewhere\\tips\\d.htm"), "keep");
+
+    const TFolderHandle Missing = TFolderHandle::Open("c:\\no such folder");
+    EXPECT_FALSE(ShellDeleteFiles(Missing, "*.*", false));
+    EXPECT_TRUE(Boxes.empty());
 }
 
 TEST(CenterLabel, CentresInTheParentsWidthTruncatingTowardZero)
