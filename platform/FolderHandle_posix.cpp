@@ -316,11 +316,11 @@ bool MakeFoldersPrivately(const std::string& Folder, std::string& Why)
     if (stat(Folder.c_str(), &St) == 0)
         return true;
     for (std::size_t Slash = Folder.find('/', 1);; Slash = Folder.find('/', Slash + 1)) {
-        const std::string Part = Folder.substr(0, Slash);
-        if (mkdir(Part.c_str(), 0700) == 0) {
-            chmod(Part.c_str(), 0700); // a umask may have taken bits the owner needs
+        const std::string Level = Folder.substr(0, Slash);
+        if (mkdir(Level.c_str(), 0700) == 0) {
+            chmod(Level.c_str(), 0700); // a umask may have taken bits the owner needs
         } else if (errno != EEXIST) {
-            Why = "cannot make " + Part + ": " + std::strerror(errno);
+            Why = "cannot make " + Level + ": " + std::strerror(errno);
             return false;
         }
         if (Slash == std::string::npos)
