@@ -157,8 +157,9 @@ TIssuedMemory::TIssuedMemory()
 
 std::optional<std::int64_t> TIssuedMemory::Newest(const std::string& SiteRoot) const
 {
-    const auto Found = std::find_if(FSites.begin(), FSites.end(),
-                                    [&SiteRoot](const auto& Entry) { return Entry.first == SiteRoot; });
+    const auto Found = std::find_if(FSites.begin(), FSites.end(), [&SiteRoot](const auto& Entry) {
+        return Entry.first == SiteRoot;
+    });
     if (Found == FSites.end())
         return std::nullopt;
     return Found->second;

@@ -35,8 +35,7 @@ TSha256 TSha256Stream::Finish()
 {
     TSha256 Digest{};
     unsigned int Length = 0;
-    if (EVP_DigestFinal_ex(FState->Context, Digest.data(), &Length) != 1 ||
-        Length != Digest.size())
+    if (EVP_DigestFinal_ex(FState->Context, Digest.data(), &Length) != 1 || Length != Digest.size())
         throw std::runtime_error("SHA-256 failed");
     FState->Start();
     return Digest;

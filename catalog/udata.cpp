@@ -1,6 +1,7 @@
 // The configuration object: downloads folder, web access and catalog versions.
 #include "catalog/udata.h"
 
+#include "catalog/CatalogPolicy.h"
 #include "cvconfig.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
@@ -9,6 +10,7 @@
 #include "widgets/WindowRoutines.h"
 
 #include <QLoggingCategory>
+#include <chrono>
 
 Q_LOGGING_CATEGORY(lcCatalog, "cvsetup.catalog")
 
@@ -32,17 +34,32 @@ std::optional<std::string>& CatalogKeyForTests()
     return Key;
 }
 
-// The Ed25519 public key (PEM) every catalog must be signed for; empty when
-// catalogs need no signature.
-std::string CatalogKey()
+std::optional<std::int64_t>& CatalogTimeForTests()
 {
-    return CatalogKeyForTests().value_or(CVSETUP_CATALOG_KEY_PEM);
+    static std::optional<std::int64_t> Now;
+    return Now;
+}
+
+std::int64_t CatalogNow()
+{
+    return CatalogTimeForTests().value_or(std::chrono::duration_cast<std::chrono::seconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
 }
 
 } // namespace
 
+std::vector<std::string> CompiledCatalogKeys()
+{
+    return SplitPemBlocks(CVSETUP_CATALOG_KEY_PEM);
+}
+
 tConfigData::tConfigData()
 {
+    CatalogKeys =
+        CatalogKeyForTests() ? SplitPemBlocks(*CatalogKeyForTests()) : CompiledCatalogKeys();
+    if (CatalogKeys.empty())
+        qCInfo(lcCatalog, "this build has no catalog key: catalog signatures are not checked");
     // Without a prefix yet this stays empty; the first install makes the
     // prefix and then names it. Nothing here waits for Wine.
     FindDownloadsFolder();
@@ -62,6 +79,11 @@ void tConfigData::SetSiteRootForTests(const std::string& Root)
 void tConfigData::SetCatalogKeyForTests(const std::optional<std::string>& PublicKeyPem)
 {
     CatalogKeyForTests() = PublicKeyPem;
+}
+
+void tConfigData::SetCatalogTimeForTests(const std::optional<std::int64_t>& Now)
+{
+    CatalogTimeForTests() = Now;
 }
 
 void tConfigData::SetDownloadsFolder(const std::string& Folder)
@@ -108,18 +130,37 @@ std::string tConfigData::LoadCatalog()
     // The installer shows none of these; the log tells why versions are empty.
     if (!Reason.empty())
         qCWarning(lcCatalog, "%s", Reason.c_str());
-    const std::string Key = CatalogKey();
-    if (!Text.empty() && !Key.empty()) {
-        // An unsigned catalog could name any digest: with a key, it counts as
-        // no catalog at all.
-        const TSignatureCheck Signature = CheckCatalogSignature(Text, Key);
-        if (!Signature.Valid) {
-            qCWarning(lcCatalog, "catalog of %s ignored: %s", SiteRoot.c_str(),
-                      Signature.Reason.c_str());
-            return {};
-        }
+    std::string NoFetch = Web->LastOutcome().Describe();
+    if (NoFetch.empty())
+        NoFetch = Data.empty() ? "the site sent no catalog" : "the site sent no usable catalog";
+
+    TIssuedMemory Memory;
+    CatalogJudgement =
+        JudgeCatalog(Text, CatalogKeys, Memory.Newest(SiteRoot), CatalogNow(), NoFetch);
+    if (!CatalogJudgement.Usable()) {
+        // Whatever cannot be verified counts as no catalog at all: it could
+        // name any version and any digest.
+        qCWarning(lcCatalog, "catalog of %s ignored: %s", SiteRoot.c_str(),
+                  CatalogJudgement.Detail.c_str());
+        return {};
+    }
+    if (CatalogJudgement.Verdict == TCatalogVerdict::Verified) {
+        qCInfo(lcCatalog, "catalog of %s verified: %s", SiteRoot.c_str(),
+               CatalogJudgement.Detail.c_str());
+        std::string Why;
+        // Not remembering costs only the refusal of an older catalog on the
+        // next start; the catalog itself is sound.
+        if (!Memory.Remember(SiteRoot, *CatalogJudgement.Issued, Why))
+            qCWarning(lcCatalog, "the catalog's issue time could not be kept: %s", Why.c_str());
     }
     return Text;
+}
+
+bool tConfigData::RefreshCatalog()
+{
+    CatalogText = LoadCatalog();
+    ParseCatalog();
+    return CatalogUsable();
 }
 
 void tConfigData::ParseCatalog()
@@ -128,10 +169,10 @@ void tConfigData::ParseCatalog()
     int Malformed = 0;
     Digests = ParseCatalogDigests(CatalogText, &Malformed);
     if (Malformed > 0)
-        qCWarning(lcCatalog,
-                  "%d line(s) of the catalog's digests are not name=<64 hex digits>; "
-                  "the files they name are taken unchecked",
-                  Malformed);
+        qCWarning(lcCatalog, "%d line(s) of the catalog's digests are not name=<64 hex digits>; %s",
+                  Malformed,
+                  SignedBuild() ? "the files they name are neither fetched nor run"
+                                : "the files they name are taken unchecked");
 }
 
 bool CreateConfigData()

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "catalog/CatalogFile.h"
+#include "catalog/CatalogPolicy.h"
 #include "catalog/CatalogTrust.h"
 #include "catalog/ProductTable.h"
 
@@ -17,7 +18,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+class TCheckedFile;
 class thttpAccess;
 
 // The installer's configuration object. Created once at start-up; fetches and
@@ -38,14 +41,27 @@ public:
     // Raises ERangeError for a slot outside 0..6.
     std::string CatalogVersion(int Slot) const;
     // The SHA-256 digest the catalog lists for a file of the site; nothing
-    // when it lists none, and the file is then taken as it comes.
+    // when it lists none. A build without catalog keys then takes the file as
+    // it comes; a signed build neither fetches nor runs it.
     std::optional<TSha256> CatalogDigest(const std::string& FileName) const;
+
+    // Whether this build checks catalog signatures: it has catalog keys, and
+    // acts only on a catalog that CatalogJudgement finds Verified.
+    bool SignedBuild() const { return !CatalogKeys.empty(); }
+    // Whether the installer may download and run what the catalog lists now.
+    bool CatalogUsable() const { return CatalogJudgement.Usable(); }
+    // Fetches and reads the catalog again (a signed build whose catalog could
+    // not be used tries again at each install); answers CatalogUsable.
+    bool RefreshCatalog();
     // Starts a file with administrator rights and waits for it; raises EOSError
     // when it cannot be started or elevation is refused.
     void RunElevated(const std::string& FileName);
 
     // The catalog text of the site; empty when it cannot be fetched or
-    // decoded, or, with a catalog key in force, when it is not signed for it.
+    // decoded, or, in a signed build, when CatalogJudgement finds it unusable
+    // (unsigned, another key, no issue time, older than the newest accepted,
+    // expired). A signed build remembers the issue time of a catalog it
+    // accepts.
     std::string LoadCatalog();
     // Fills Products and Digests from CatalogText.
     void ParseCatalog();
@@ -60,10 +76,13 @@ public:
     static void SetSiteRootForTests(const std::string& Root);
     // Tests bound the wait for wineboot more tightly; 0 returns to 180 s.
     static void SetPrefixWaitForTests(int Milliseconds);
-    // Tests make the next constructions demand catalogs signed for this key
-    // (an Ed25519 public key, PEM) or, with "", accept unsigned ones; nothing
-    // returns to the compiled-in key.
+    // Tests make the next constructions demand catalogs signed by one of
+    // these keys (Ed25519 public keys, PEM blocks one after the other) or,
+    // with "", accept unsigned ones; nothing returns to the compiled-in keys.
     static void SetCatalogKeyForTests(const std::optional<std::string>& PublicKeyPem);
+    // Tests set the time the catalog's expiry is judged against; nothing
+    // returns to the clock.
+    static void SetCatalogTimeForTests(const std::optional<std::int64_t>& Now);
 
     std::unique_ptr<thttpAccess> Web;
     std::string SiteRoot;
@@ -71,7 +90,24 @@ public:
     TCatalogEntries Products;
     TCatalogDigests Digests;
     std::string DownloadsFolder;
+    // The Ed25519 public keys (PEM) a catalog must be signed by; none in a
+    // build that does not check signatures.
+    std::vector<std::string> CatalogKeys;
+    // What the last LoadCatalog found.
+    TCatalogJudgement CatalogJudgement;
+
+private:
+    // Runs the setup opened as Setup after its last checks through the same
+    // descriptor: the size the site reported, the catalog's digest (where it
+    // lists one) and the mark of a Windows program. Answers the message for
+    // the user, empty when it ran as Wine sees it.
+    std::string RunCheckedSetup(const TCheckedFile& Setup, std::uint64_t Size,
+                                const std::optional<TSha256>& Digest, bool Elevated);
 };
+
+// The compiled-in catalog keys, each an Ed25519 public key (PEM); none in a
+// build that does not check signatures.
+std::vector<std::string> CompiledCatalogKeys();
 
 // What MakePrefixIfNone found or did.
 enum class TPrefixOutcome { Ready, Made, Failed };

@@ -1,11 +1,14 @@
 // Product downloads: the setup file of a product (fetched into the downloads
-// folder unless the copy there is current, then run and waited for when it is a
-// Windows program) and the replacement program file of slot 4, each shown in a
-// progress window while it arrives. Where the catalog lists a file's SHA-256
-// digest, only bytes with that digest are written, kept or run.
+// folder unless the copy there is current, then run through Wine and waited
+// for when it is a Windows program) and the replacement program file of slot
+// 4, each shown in a progress window while it arrives. Where the catalog lists
+// a file's SHA-256 digest, only bytes with that digest are written, kept or
+// run; a signed build fetches and runs nothing else.
 #include "catalog/DownloadLoop.h"
+#include "catalog/Sha256Stream.h"
 #include "catalog/udata.h"
 #include "platform/Errors.h"
+#include "platform/FolderHandle.h"
 #include "platform/PeVersion.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
@@ -76,14 +79,36 @@ bool MatchesCatalog(const std::string& Url, std::string_view Data,
     return false;
 }
 
-// Whether the file in the downloads folder is the one the catalog lists;
-// true when it lists no digest for it.
-bool LocalCopyMatches(const std::string& LocalFile, const std::optional<TSha256>& Digest)
+// The SHA-256 of a file, read through its descriptor; nothing when a read
+// fails.
+std::optional<TSha256> Sha256OfFile(const TCheckedFile& File)
 {
+    TSha256Stream Hash;
+    if (!File.ReadBlocks([&Hash](std::string_view Block) { Hash.Add(Block); }))
+        return std::nullopt;
+    return Hash.Finish();
+}
+
+// Whether the copy of a setup in the downloads folder is current: the site's
+// size, the catalog's version and, where the catalog lists one, its digest.
+// The copy is read through the folder that was checked.
+bool LocalCopyCurrent(const TFolderHandle& Downloads, const std::string& Name, std::uint64_t Size,
+                      const std::string& Version, const std::optional<TSha256>& Digest)
+{
+    std::uint32_t ErrorCode = 0;
+    const std::optional<TCheckedFile> Copy = Downloads.OpenFile(Name, ErrorCode);
+    if (!Copy || Copy->Size() != Size ||
+        GetFileVersionString(Downloads.WindowsFolder() + Name) != Version)
+        return false;
     if (!Digest)
         return true;
-    const std::optional<std::string> Bytes = ReadWholeFile(LocalFile);
-    return Bytes && MatchesCatalog(LocalFile, *Bytes, Digest);
+    const std::optional<TSha256> Have = Sha256OfFile(*Copy);
+    if (Have && *Have == *Digest)
+        return true;
+    qCWarning(lcDownload, "%s%s: SHA-256 %s, but the catalog lists %s; fetched again",
+              Downloads.WindowsFolder().c_str(), Name.c_str(),
+              Have ? HexOf(*Have).c_str() : "unreadable", HexOf(*Digest).c_str());
+    return false;
 }
 
 std::string ChecksumMismatch(const std::string& What, const std::string& Consequence)
@@ -97,10 +122,14 @@ std::string ChecksumMismatch(const std::string& What, const std::string& Consequ
 // A copy that does not match a digest the catalog lists is not offered: it may
 // have been cut short, damaged or planted. Answers whether to run it.
 bool OfferEarlierCopy(const std::string& Product, const std::string& Why,
-                      const std::string& LocalFile, const std::optional<TSha256>& Digest)
+                      const TFolderHandle& Downloads, const std::string& LocalFile,
+                      const std::string& Name, const std::optional<TSha256>& Digest)
 {
     const std::string Failure = Product + " could not be downloaded - " + Why + ".";
-    if (!FileExists(LocalFile) || !LocalCopyMatches(LocalFile, Digest)) {
+    std::uint32_t ErrorCode = 0;
+    const std::optional<TCheckedFile> Copy = Downloads.OpenFile(Name, ErrorCode);
+    const bool Offered = Copy && (!Digest || Sha256OfFile(*Copy) == Digest);
+    if (!Offered) {
         ShowInfoBox(Failure + "\r\nNothing was installed.");
         return false;
     }
@@ -112,12 +141,6 @@ bool OfferEarlierCopy(const std::string& Product, const std::string& Why,
                              ") is in the downloads folder.\r\nClick YES to run "
                              "that copy, or CANCEL."),
                bbYesCancel) == mrYes;
-}
-
-// Whether a setup is a 32-bit Windows program, as its PE header says.
-bool IsSetupFor32Bit(const std::string& LocalFile)
-{
-    return ReadPeMachine(HostPath(LocalFile)) == IMAGE_FILE_MACHINE_I386;
 }
 
 // What the user must do before a 32-bit setup can run; empty when it can.
@@ -140,13 +163,6 @@ std::string Missing32BitSupport(const std::string& LocalFile)
     return "";
 }
 
-// Whether the file was read and is no Windows program. A file that cannot be
-// opened is left to the start, which reports why.
-bool KnownNotWindowsProgram(const std::string& LocalFile)
-{
-    return IsWindowsProgram(LocalFile) == false;
-}
-
 } // namespace
 
 bool tConfigData::DownloadAndRun(int Slot)
@@ -164,6 +180,20 @@ bool tConfigData::DownloadAndRun(int Slot)
         return true;
     }
 
+    const TProductInfo& Row = ProductTable[static_cast<std::size_t>(Slot)];
+    // A signed build fetches and runs only what a verified catalog vouches
+    // for: nothing at all without one, nothing it lists no digest for.
+    const std::optional<TSha256> Digest = CatalogDigest(Row.SetupFile);
+    if (SignedBuild() && (!CatalogUsable() || !Digest)) {
+        const std::string Refusal = !CatalogUsable() ? CatalogRefusal(CatalogJudgement, SiteRoot)
+                                                     : NoDigestRefusal(Row.SetupFile);
+        qCWarning(lcDownload, "%s: not fetched, not run: %s", Row.SetupFile,
+                  !CatalogUsable() ? CatalogJudgement.Detail.c_str()
+                                   : "the catalog lists no digest");
+        ShowInfoBox(Refusal);
+        return false;
+    }
+
     // The prefix first: without it there is no drive C: to download into.
     const TPrefixOutcome Prefix = MakePrefixIfNone();
     if (Prefix == TPrefixOutcome::Failed)
@@ -179,8 +209,18 @@ bool tConfigData::DownloadAndRun(int Slot)
                     "Nothing was downloaded.");
         return false;
     }
+    // The folder is checked once, here, and held: the copy is read, written
+    // and run through this descriptor, so a link planted above it afterwards
+    // cannot send the download or the run anywhere else.
+    const TFolderHandle Downloads = TFolderHandle::Open(DownloadsFolder);
+    if (!Downloads.Valid()) {
+        qCWarning(lcDownload, "downloads folder %s refused: %s", DownloadsFolder.c_str(),
+                  Downloads.Why().c_str());
+        ShowInfoBox("The downloads folder " + DownloadsFolder +
+                    " cannot be used: " + Downloads.Why() + ".\r\nNothing was downloaded.");
+        return false;
+    }
 
-    const TProductInfo& Row = ProductTable[static_cast<std::size_t>(Slot)];
     const std::string Url = SiteAddress(SiteRoot, Row.SiteFolder, Row.SetupFile);
     const std::string LocalFile = DownloadsFolder + Row.SetupFile;
     std::string Message;
@@ -194,10 +234,8 @@ bool tConfigData::DownloadAndRun(int Slot)
         // A copy cut short keeps its version text (setups carry their payload
         // after the program image), so its size must match the site's too,
         // and its digest the catalog's when the catalog lists one.
-        const std::optional<TSha256> Digest = CatalogDigest(Row.SetupFile);
-        bool Run = FileExists(LocalFile) && FileSizeOf(LocalFile) == Size &&
-                   GetFileVersionString(LocalFile) == CatalogVersion(Slot) &&
-                   LocalCopyMatches(LocalFile, Digest);
+        std::uint64_t RunSize = Size;
+        bool Run = LocalCopyCurrent(Downloads, Row.SetupFile, Size, CatalogVersion(Slot), Digest);
         if (!Run) {
             std::string Data;
             Cancelled = ShowTransfer(*Web, Row.DisplayName, Url, Size, Data);
@@ -208,50 +246,36 @@ bool tConfigData::DownloadAndRun(int Slot)
                         ChecksumMismatch(std::string(Row.DisplayName) + " setup", "it was not run");
                 } else {
                     if (Why.empty()) {
-                        const TSaveOutcome Saved = SaveString(LocalFile, Data);
-                        if (!Saved.Saved)
-                            Why = "it could not be saved as " + Saved.Describe(LocalFile);
+                        const TWriteOutcome Written = Downloads.Replace(Row.SetupFile, Data);
+                        if (Written.Result != TWriteOutcome::Written)
+                            Why = "it could not be saved as " +
+                                  TSaveOutcome{false, Written.ErrorCode}.Describe(LocalFile);
                     }
-                    Run = Why.empty() || OfferEarlierCopy(Row.DisplayName, Why, LocalFile, Digest);
+                    Run = Why.empty();
+                    if (!Run && OfferEarlierCopy(Row.DisplayName, Why, Downloads, LocalFile,
+                                                 Row.SetupFile, Digest)) {
+                        // The earlier copy runs as it is; its digest, where
+                        // the catalog lists one, was checked and is again.
+                        Run = true;
+                        RunSize = 0;
+                    }
                 }
             }
         }
-        // Only Windows programs run as setups, in the prefix: anything else,
-        // a script above all, would run as a host program with the user's
-        // rights. This holds for a copy found in the downloads folder too.
-        if (Run && KnownNotWindowsProgram(LocalFile)) {
-            qCWarning(lcDownload, "%s is no Windows program; not run", LocalFile.c_str());
-            Message = LocalFile + " is not a Windows program; it was not run.";
-            Run = false;
-        }
-        // Most setups are 32-bit programs, which need Wine's 32-bit side in
-        // Wine and in the prefix: without it Wine would end at once, saying
-        // nothing the installer could tell from success.
-        if (Run && IsSetupFor32Bit(LocalFile)) {
-            const std::string Missing = Missing32BitSupport(LocalFile);
-            if (!Missing.empty()) {
-                qCWarning(lcDownload, "%s is 32-bit; not run: %s", LocalFile.c_str(),
-                          Missing.c_str());
-                Message = Missing;
-                Run = false;
-            }
-        }
         if (Run) {
-            if (Slot == ProductSlot::Zenith)
-                RunElevated(LocalFile);
-            else
-                RunAndWait(LocalFile, 1);
-            // The setup's own exit code says nothing; Wine's loader does when
-            // it could not start the program at all.
-            const std::string WineSaid = LastWineFailure();
-            Ran = WineSaid.empty();
-            if (!Ran)
-                Message = "Wine could not run " + LocalFile + ":\r\n" + WineSaid +
-                          "\r\nWine's messages are in " + Utf8ToAnsi(WineLogFile()) + ".";
+            std::uint32_t ErrorCode = 0;
+            std::optional<TCheckedFile> Setup = Downloads.OpenFile(Row.SetupFile, ErrorCode);
+            if (!Setup) {
+                Message = LocalFile + " cannot be opened: " + SysErrorMessage(ErrorCode) +
+                          "\r\nIt was not run.";
+            } else {
+                Message = RunCheckedSetup(*Setup, RunSize, Digest, Slot == ProductSlot::Zenith);
+                Ran = Message.empty();
+            }
         }
     }
 
-    // RunAndWait does not pump: clicks made while the setup ran arrive here,
+    // The setup's run does not pump: clicks made while it ran arrive here,
     // with the busy state still held, and are dropped.
     QCoreApplication::processEvents();
     if (!Message.empty())
@@ -260,12 +284,67 @@ bool tConfigData::DownloadAndRun(int Slot)
     return Ran || Cancelled;
 }
 
+std::string tConfigData::RunCheckedSetup(const TCheckedFile& Setup, std::uint64_t Size,
+                                         const std::optional<TSha256>& Digest, bool Elevated)
+{
+    const std::string& LocalFile = Setup.WindowsPath();
+    // Every check below reads the descriptor the setup is run from, right
+    // before Wine starts: what was checked is what runs.
+    if (Size != 0 && Setup.Size() != Size) {
+        qCWarning(lcDownload, "%s: %llu bytes, expected %llu; not run", LocalFile.c_str(),
+                  static_cast<unsigned long long>(Setup.Size()),
+                  static_cast<unsigned long long>(Size));
+        return LocalFile + " changed after it was checked; it was not run.";
+    }
+    if (Digest || SignedBuild()) {
+        const std::optional<TSha256> Have = Sha256OfFile(Setup);
+        if (!Digest || !Have || *Have != *Digest) {
+            qCWarning(lcDownload, "%s: SHA-256 %s, but the catalog lists %s; not run",
+                      LocalFile.c_str(), Have ? HexOf(*Have).c_str() : "unreadable",
+                      Digest ? HexOf(*Digest).c_str() : "none");
+            return LocalFile + " does not match the catalog's checksum; it was not run.";
+        }
+    }
+    // Only Windows programs run as setups, and only through Wine: anything
+    // else, a script above all, would run as a host program with the user's
+    // rights. This holds for a copy found in the downloads folder too.
+    if (!Setup.StartsWithMZ()) {
+        qCWarning(lcDownload, "%s is no Windows program; not run", LocalFile.c_str());
+        return LocalFile + " is not a Windows program; it was not run.";
+    }
+    // Most setups are 32-bit programs, which need Wine's 32-bit side in Wine
+    // and in the prefix: without it Wine would end at once, saying nothing the
+    // installer could tell from success.
+    if (Setup.PeMachine() == IMAGE_FILE_MACHINE_I386) {
+        const std::string Missing = Missing32BitSupport(LocalFile);
+        if (!Missing.empty()) {
+            qCWarning(lcDownload, "%s is 32-bit; not run: %s", LocalFile.c_str(), Missing.c_str());
+            return Missing;
+        }
+    }
+    Setup.RunThroughWine(Elevated);
+    // The setup's own exit code says nothing; Wine's loader does when it could
+    // not start the program at all.
+    const std::string WineSaid = LastWineFailure();
+    if (WineSaid.empty())
+        return "";
+    return "Wine could not run " + LocalFile + ":\r\n" + WineSaid + "\r\nWine's messages are in " +
+           Utf8ToAnsi(WineLogFile()) + ".";
+}
+
 bool tConfigData::DownloadFix(std::string& Data)
 {
     Data.clear();
     const TDownloadLoop::TBusyScope Busy(TDownloadLoop::TBusy::Download);
     if (!Busy.Held()) {
         qCWarning(lcDownload, "replacement download refused: another download is running");
+        return false;
+    }
+
+    const std::optional<TSha256> Digest = CatalogDigest(ZenithFixFile);
+    if (SignedBuild() && (!CatalogUsable() || !Digest)) {
+        ShowInfoBox(!CatalogUsable() ? CatalogRefusal(CatalogJudgement, SiteRoot)
+                                     : NoDigestRefusal(ZenithFixFile));
         return false;
     }
 
@@ -281,7 +360,7 @@ bool tConfigData::DownloadFix(std::string& Data)
     if (Size != 0 && !Cancelled) {
         const std::string Why = TransferFailure(*Web, Url, Data, Size);
         if (Why.empty())
-            Matches = MatchesCatalog(Url, Data, CatalogDigest(ZenithFixFile));
+            Matches = MatchesCatalog(Url, Data, Digest);
         if (!Why.empty())
             Message = std::string(ZenithFixFile) + " could not be downloaded - " + Why +
                       ".\r\nNo program file was changed.";

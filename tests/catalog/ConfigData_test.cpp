@@ -20,6 +20,9 @@ namespace {
 
 std::vector<std::string>* Logged = nullptr;
 
+const std::string NotCheckedLine =
+    "this build has no catalog key: catalog signatures are not checked";
+
 void KeepMessage(QtMsgType, const QMessageLogContext& Context, const QString& Message)
 {
     if (Logged != nullptr && std::string(Context.category) == "cvsetup.catalog")
@@ -83,7 +86,8 @@ TEST_F(ConfigDataTest, ReadsCatalogVersionsAndMakesDownloadsFolder)
     EXPECT_EQ(ConfigData->DownloadsFolder, "c:\\users\\public\\documents\\corvantis\\downloads\\");
     EXPECT_TRUE(std::filesystem::is_directory(
         Prefix.Root() + "/drive_c/users/Public/Documents/corvantis/downloads"));
-    EXPECT_TRUE(Messages.empty());
+    // A build without a catalog key says so once, and nothing else.
+    EXPECT_EQ(Messages, std::vector<std::string>{NotCheckedLine});
 }
 
 struct TEmptyCase {
@@ -121,7 +125,7 @@ TEST_P(ConfigDataEmpty, ConstructionSucceedsWithoutVersions)
         Want.replace(At, 2, Root);
     if (auto At = Want.find("%h"); At != std::string::npos)
         Want.replace(At, 2, Root.substr(8, Root.size() - 9)); // no "https://", no "/"
-    EXPECT_EQ(Messages, std::vector<std::string>{Want});
+    EXPECT_EQ(Messages, (std::vector<std::string>{NotCheckedLine, Want}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,10 +7,13 @@
 // text is its date ("date: ..."), and a test that wants a current local copy
 // makes the catalog name exactly that text. User actions during a transfer are
 // clicks made from the message pump of the progress callback.
+#include "catalog/CatalogFiles.h"
 #include "catalog/CatalogTrust.h"
+#include "catalog/Ed25519Keys.h"
 #include "catalog/udata.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/PeBuilder.h"
+#include "fixtures/ProcessScopes.h"
 #include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
 #include "platform/Errors.h"
@@ -682,4 +685,85 @@ TEST_F(Downloads, SetupThatIsNoWindowsProgramIsNotRun)
         EXPECT_EQ(Asked(Target, "GET") - GetsBefore, C.InDownloads ? 0 : 1);
         EXPECT_EQ(LocalContent(C.Slot), C.Content);
     }
+}
+
+// A signed build fetches and runs only what a verified, current catalog lists
+// a digest for. For every other catalog the site can serve, the install says
+// why in one box and then: asks the site for no setup, writes nothing into
+// the downloads folder, and runs nothing, not even the copy already there.
+TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
+{
+    const TEd25519Keys Maker = MakeEd25519Keys();
+    const TEd25519Keys Other = MakeEd25519Keys();
+    const std::int64_t Now = *ParseUtcTime("2026-12-13T12:00:00Z");
+    const std::string SetupBytes = Setup("site");
+    const std::string Versions = "[Products]\r\nnova=x,1.0.0.0,,\r\n";
+    const std::string Listed =
+        Versions + "[SHA256]\r\nnova_setup.exe=" + HexOf(Sha256Of(SetupBytes)) + "\r\n";
+    auto Sign = [](const std::string& Text, const TEd25519Keys& Key) {
+        std::string Reason;
+        return SignCatalogText(Text, Key.PrivatePem, Reason).value_or("");
+    };
+    struct TRow {
+        const char* Name;
+        std::optional<std::string> Catalog; // nothing: the site answers 404
+        const char* Said;
+    };
+    const std::vector<TRow> Rows = {
+        {"no catalog", std::nullopt, "could not get the catalog of Corvantis programs"},
+        {"unsigned", WithRelease(Listed, Now, std::nullopt), "is not signed"},
+        {"another key", Sign(WithRelease(Listed, Now, std::nullopt), Other),
+         "is signed by an unknown key"},
+        {"no issue time", Sign(Listed, Maker), "does not say when it was issued"},
+        {"expired", Sign(WithRelease(Listed, Now - 86400, Now - 1), Maker), "expired"},
+        {"no digest for the setup", Sign(WithRelease(Versions, Now, std::nullopt), Maker),
+         "lists no checksum for nova_setup.exe"},
+    };
+    const TFreshState State;
+    tConfigData::SetCatalogKeyForTests(Maker.PublicPem);
+    tConfigData::SetCatalogTimeForTests(Now);
+    ServeSetup(0, SetupBytes);
+    PutLocalCopy(0, Setup("local"));
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        Site.Serve("/exes/cvvers.dat?webinstall",
+                   Row.Catalog ? TestReply::Ok(CatalogFileOf(*Row.Catalog))
+                               : TestReply::Text(404, "<!doctype html>not found"));
+        Config = std::make_unique<tConfigData>();
+        MakeLocalCopyCurrent(0);
+        Site.ClearRequests();
+        Boxes.clear();
+        EXPECT_FALSE(Config->DownloadAndRun(0));
+        ASSERT_EQ(Boxes.size(), 1u);
+        EXPECT_NE(Boxes[0].find(Row.Said), std::string::npos) << Boxes[0];
+        EXPECT_TRUE(Boxes[0].ends_with("Nothing was downloaded.")) << Boxes[0];
+        EXPECT_EQ(Asked("/exes/nova_setup.exe"), 0);
+        EXPECT_EQ(LocalContent(0), Setup("local"));
+        EXPECT_EQ(Marks(), "");
+    }
+
+    // The maker's own catalog, issued now: the setup is fetched, checked and
+    // run. One issued a day earlier, served afterwards, is refused.
+    Site.Serve("/exes/cvvers.dat?webinstall",
+               TestReply::Ok(CatalogFileOf(Sign(WithRelease(Listed, Now, std::nullopt), Maker))));
+    Config = std::make_unique<tConfigData>();
+    Boxes.clear();
+    EXPECT_TRUE(Config->DownloadAndRun(0));
+    EXPECT_EQ(Boxes, std::vector<std::string>{});
+    EXPECT_EQ(Marks(), "site\n");
+    EXPECT_EQ(LocalContent(0), SetupBytes);
+
+    Site.Serve(
+        "/exes/cvvers.dat?webinstall",
+        TestReply::Ok(CatalogFileOf(Sign(WithRelease(Listed, Now - 86400, std::nullopt), Maker))));
+    Config = std::make_unique<tConfigData>();
+    Site.ClearRequests();
+    EXPECT_FALSE(Config->DownloadAndRun(0));
+    ASSERT_EQ(Boxes.size(), 1u);
+    EXPECT_NE(Boxes[0].find("older than the catalog already seen"), std::string::npos) << Boxes[0];
+    EXPECT_EQ(Asked("/exes/nova_setup.exe"), 0);
+    EXPECT_EQ(Marks(), "site\n");
+
+    tConfigData::SetCatalogKeyForTests(std::nullopt);
+    tConfigData::SetCatalogTimeForTests(std::nullopt);
 }
