@@ -53,7 +53,7 @@ int RunCommandLine(int& Argc, char** Argv)
     const QCoreApplication App(Argc, Argv);
     QCommandLineParser Parser;
     Parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption Help({"h", "help"});
+    const QCommandLineOption Help(QStringList{"h", "help"});
     const QCommandLineOption Version("version");
     Parser.addOption(Help);
     Parser.addOption(Version);

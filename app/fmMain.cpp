@@ -74,21 +74,9 @@ void TcvswMainForm::FormCreate()
         lbVersion->adjustSize();
         CenterLabel(lbVersion);
 
-        for (int Slot = 0; Slot < ProductCount; ++Slot)
-            SetLabelText(VersionLabels[Slot], ConfigData->CatalogVersion(Slot));
-
         FDriveList = ReadLogicalDrives();
         FZenithPaths = FindZenithPrograms();
-
-        if (!FZenithPaths.empty()) {
-            std::string Rest = FZenithPaths;
-            std::string First;
-            SplitToken(Rest, ";", First);
-            const std::string Installed = GetFileVersionString(First);
-            // Text order, byte by byte: "3.9.0.0" is greater than "3.55.1.24".
-            if (QStringToAnsi(lbZenithVer->text()) < Installed)
-                SetLabelText(lbZenithVer, Installed);
-        }
+        ShowVersions();
 
         FTipsStream = OpenRCData("rctips");
 
@@ -99,6 +87,21 @@ void TcvswMainForm::FormCreate()
         qCWarning(lcMainForm) << "creation stopped:" << E.what();
         ApplicationHandleException(E);
     }
+}
+
+void TcvswMainForm::ShowVersions()
+{
+    for (int Slot = 0; Slot < ProductCount; ++Slot)
+        SetLabelText(VersionLabels[Slot], ConfigData->CatalogVersion(Slot));
+    if (FZenithPaths.empty())
+        return;
+    std::string Rest = FZenithPaths;
+    std::string First;
+    SplitToken(Rest, ";", First);
+    const std::string Installed = GetFileVersionString(First);
+    // Text order, byte by byte: "3.9.0.0" is greater than "3.55.1.24".
+    if (QStringToAnsi(lbZenithVer->text()) < Installed)
+        SetLabelText(lbZenithVer, Installed);
 }
 
 std::vector<TcvswMainForm::TDriveRoot> TcvswMainForm::DriveRoots() const

@@ -103,6 +103,9 @@ public:
     // Zenith Classic program files on the fixed and network drives of
     // FDriveList, in drive order, each followed by ";"; changes nothing.
     std::string FindZenithPrograms() const;
+    // Fills the version labels from the catalog; Zenith Classic's shows the
+    // installed version instead where that one is greater.
+    void ShowVersions();
     // Gives every label of the window a transparent background.
     void MakeLabelsTransparent();
     // The drive roots of FDriveList in list order, lower-cased ("c:\\"), each

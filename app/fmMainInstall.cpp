@@ -4,6 +4,8 @@
 #include "catalog/DownloadLoop.h"
 #include "catalog/ProductTable.h"
 #include "catalog/udata.h"
+#include "platform/Errors.h"
+#include "platform/FolderHandle.h"
 #include "platform/NoFollow.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
@@ -38,6 +40,12 @@ const char MenuNotFoundWarning[] =
     "Flash drive, please\r\ninsert it in a USB port then try this option \r\nagain.";
 
 const char TipsFailure[] = "Unable to re-install tips - ";
+
+// "<path>: <the system's text>", for a report of a write that failed.
+std::string DescribeWrite(const std::string& Path, const TWriteOutcome& Written)
+{
+    return TSaveOutcome{false, Written.ErrorCode}.Describe(Path);
+}
 
 // The folder part of a path, with its trailing backslash.
 std::string FolderOf(const std::string& Path)
@@ -106,16 +114,17 @@ TTipPages ReadTipPages(QIODevice* Stream)
     return Tips;
 }
 
-// Writes the tip pages into Folder and reports, once, the unsafe names that
-// were skipped and the pages that could not be written.
-void WriteTipPages(const TTipPages& Tips, const std::string& Folder)
+// Writes the tip pages into the tips folder held open since it was checked,
+// and reports, once, the unsafe names that were skipped and the pages that
+// could not be written.
+void WriteTipPages(const TTipPages& Tips, const TFolderHandle& Folder)
 {
     std::string Failed; // the first page that could not be written, and why
     int FailedCount = 0;
     for (const auto& [Name, Content] : Tips.Pages) {
-        const TSaveOutcome Saved = SaveString(Folder + Name, Content);
-        if (!Saved.Saved && FailedCount++ == 0)
-            Failed = Saved.Describe(Folder + Name);
+        const TWriteOutcome Written = Folder.Replace(Name, Content);
+        if (Written.Result != TWriteOutcome::Written && FailedCount++ == 0)
+            Failed = DescribeWrite(Folder.WindowsFolder() + Name, Written);
     }
     if (FailedCount > 0) {
         std::string Message = std::string(TipsFailure) + "could not write " + Failed;
@@ -131,6 +140,36 @@ void WriteTipPages(const TTipPages& Tips, const std::string& Folder)
                 "\r\n(" + std::to_string(Tips.RefusedCount - 1) + " more unsafe names skipped)";
         ShowPlainBox(AnsiToQString(Message));
     }
+}
+
+// Empties one tips folder and refills it with the tip pages. The folder is
+// checked and opened once; the deletion and every page go through that
+// descriptor, so a link planted above it meanwhile (the deletion's progress
+// window runs an event loop) changes nothing. Says why when it stops.
+void RefillTipsFolder(const TTipPages& Tips, std::string TipsFolder)
+{
+    if (!ReachedWithoutLinks(TipsFolder)) {
+        // Emptying and refilling it would reach wherever the link leads.
+        ShowPlainBox(
+            AnsiToQString(std::string(TipsFailure) + "the tips folder is a link: " + TipsFolder));
+        return;
+    }
+    (void)ForceFolder(TipsFolder);
+    const TFolderHandle Folder = TFolderHandle::Open(TipsFolder);
+    if (!Folder.Valid()) {
+        ShowPlainBox(AnsiToQString(std::string(TipsFailure) + "the tips folder " + TipsFolder +
+                                   " cannot be used: " + Folder.Why()));
+        return;
+    }
+    if (!ShellDeleteFiles(Folder, "*.*", false)) {
+        // Pages written among old files that could not go would leave a
+        // folder that is neither the old one nor the new one.
+        ShowPlainBox(AnsiToQString(std::string(TipsFailure) + "the old files in " + TipsFolder +
+                                   " could not all be deleted, so no tip page was written "
+                                   "there."));
+        return;
+    }
+    WriteTipPages(Tips, Folder);
 }
 
 // Shows the buttons of the window as unavailable while an install runs.
@@ -187,6 +226,18 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
         Buttons.push_back(Wizard);
     std::erase(Buttons, nullptr);
     TButtonsOff Unavailable(std::move(Buttons));
+    // A signed build acts only on a catalog it verified. Without one it asks
+    // the site again first, so that a user who came online after start-up
+    // only has to click again; when there is still none, it says why and
+    // fetches nothing.
+    if (ConfigData->SignedBuild() && !ConfigData->CatalogUsable()) {
+        ConfigData->RefreshCatalog();
+        ShowVersions();
+        if (!ConfigData->CatalogUsable()) {
+            ShowInfoBox(CatalogRefusal(ConfigData->CatalogJudgement, ConfigData->SiteRoot));
+            return;
+        }
+    }
     // A drive may have come or gone since the last install (a flash drive).
     FDriveList = ReadLogicalDrives();
 
@@ -210,16 +261,7 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
             while (!Paths.empty()) {
                 std::string Path;
                 SplitToken(Paths, ";", Path);
-                std::string TipsFolder = FolderOf(Path) + "tips\\";
-                if (!ReachedWithoutLinks(TipsFolder)) {
-                    // Emptying and refilling it would reach wherever the link leads.
-                    ShowPlainBox(AnsiToQString(std::string(TipsFailure) +
-                                               "the tips folder is a link: " + TipsFolder));
-                    continue;
-                }
-                (void)ForceFolder(TipsFolder);
-                (void)ShellDeleteFiles(TipsFolder + "*.*", false);
-                WriteTipPages(Tips, TipsFolder);
+                RefillTipsFolder(Tips, FolderOf(Path) + "tips\\");
             }
         }
     }
@@ -247,12 +289,19 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
     while (!Paths.empty()) {
         std::string Path;
         SplitToken(Paths, ";", Path);
-        const TSaveOutcome Saved = SaveString(Path, Data);
-        if (Saved.Saved) {
+        // Written through the program's folder, checked and opened now: a
+        // link above it cannot send the program file elsewhere.
+        const TFolderHandle Folder = TFolderHandle::Open(FolderOf(Path));
+        const TWriteOutcome Written =
+            Folder.Valid() ? Folder.Replace(Path.substr(FolderOf(Path).size()), Data)
+                           : TWriteOutcome{TWriteOutcome::CannotCreate, ERROR_ACCESS_DENIED};
+        if (Written.Result == TWriteOutcome::Written) {
             LastFixed = Path;
             Fixed += "\r\n  " + Path;
+        } else if (!Folder.Valid()) {
+            Unchanged += "\r\n  " + Path + ": " + Folder.Why();
         } else {
-            Unchanged += "\r\n  " + Saved.Describe(Path);
+            Unchanged += "\r\n  " + DescribeWrite(Path, Written);
         }
     }
     if (!LastFixed.empty()) {
@@ -292,8 +341,15 @@ bool TcvswMainForm::FindMenuInstallation()
 void TcvswMainForm::ReinstallTips(const std::string& Folder)
 {
     const TTipPages Tips = ReadTipPages(FTipsStream.get());
-    if (!Tips.Reason.empty())
+    if (!Tips.Reason.empty()) {
         ShowPlainBox(AnsiToQString(TipsFailure + Tips.Reason));
-    else
-        WriteTipPages(Tips, Folder);
+        return;
+    }
+    const TFolderHandle Handle = TFolderHandle::Open(Folder);
+    if (!Handle.Valid()) {
+        ShowPlainBox(AnsiToQString(std::string(TipsFailure) + "the tips folder " + Folder +
+                                   " cannot be used: " + Handle.Why()));
+        return;
+    }
+    WriteTipPages(Tips, Handle);
 }
