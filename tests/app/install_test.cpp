@@ -356,6 +356,33 @@ TEST_F(InstallTest, LinkedTipsFolderIsLeftAlone)
     EXPECT_EQ(Marks(), "zenith\n");
 }
 
+// Old files that cannot all be deleted stop the tips step for that folder:
+// no page is written among them, the box says why, and the other
+// installation, the setup and the fix go on as usual.
+TEST_F(InstallTest, TipsFolderThatCannotBeEmptiedGetsNoPages)
+{
+    Prefix.WriteFile(ZenithInCorvantis, OldZenith);
+    Prefix.WriteFile(ZenithInMq, OldZenith);
+    Prefix.WriteFile("c:\\corvantis\\mq\\tips\\stale.htm", "old page");
+    ServeSetup(4, Setup("zenith"));
+    ServeFix(FixedZenith);
+    TUnwritable Locked(Prefix.HostFile("c:\\corvantis\\mq\\tips\\stale.htm"));
+    if (!Locked.Made())
+        GTEST_SKIP() << "this file system cannot refuse writes here";
+    Open();
+
+    Click(4);
+
+    EXPECT_EQ(Folder("c:\\corvantis\\mq\\tips\\"), (TFiles{{"stale.htm", "old page"}}));
+    EXPECT_EQ(Differences(Folder("c:\\mq\\tips\\"), TipPages()), "");
+    EXPECT_EQ(Texts(TBoxKind::Plain),
+              std::vector<QString>{"Unable to re-install tips - the old files in "
+                                   "c:\\corvantis\\mq\\tips\\ could not all be deleted, so no "
+                                   "tip page was written there."});
+    EXPECT_EQ(Marks(), "zenith\n");
+    EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == FixedZenith);
+}
+
 TEST_F(InstallTest, ZenithInstalledBySetupGetsTheFixButNoTips)
 {
     const std::string Staged = Prefix.Root() + "/staged.exe";

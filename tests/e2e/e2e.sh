@@ -156,6 +156,9 @@ case_begin() {
   # to the case; a short path, as a socket's name is limited to 107 bytes.
   runtime_dir=$(mktemp -d /tmp/cve2e.XXXXXX)
   export XDG_RUNTIME_DIR=$runtime_dir
+  # What the program remembers between runs (the newest catalog it accepted)
+  # belongs to the case too.
+  export XDG_STATE_HOME=$case_dir/state
   trap case_end EXIT
   xd_start_xvfb "$case_dir"
 }
@@ -508,15 +511,14 @@ case_hostile_site_window_comes_up() {
   nginx_changed=
 }
 
-# The site goes away in the middle of a slow download: a box says why, and the
-# earlier copy in the downloads folder does not run before the user answers;
-# CANCEL runs nothing, and "download failed." follows.
-case_download_cut_asks_before_earlier_copy() {
+# The site goes away in the middle of a slow download, and the downloads
+# folder holds an earlier copy of the setup that is not the one the catalog
+# lists: a box says why the download failed, the copy is not offered (it
+# could be cut short, damaged or planted), nothing runs, and "download
+# failed." follows.
+case_download_cut_runs_no_unlisted_copy() {
   local port i
   port=$(cat "$work/port")
-  # A catalog without digests: one that lists them offers no copy that
-  # differs from the listed bytes.
-  demo_pack_catalog "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt" "$cvcatalog"
   nginx_changed=1
   demo_start_nginx "$work" "$port" 100 # bytes a second: the setup would take minutes
   mkdir -p "$downloads"
@@ -533,17 +535,17 @@ case_download_cut_asks_before_earlier_copy() {
   demo_stop_nginx "$work"
   xd_wait_box 30
   xd_shot "$case_dir/cut-box.png"
-  check "a box says why, and asks before the earlier copy runs" test -n "$XD_BOX"
-  check "the earlier copy did not run before the answer" \
-    test "$(count_lines "$log" orbit_setup.exe)" -eq 0
-  check "the earlier copy is still in the downloads folder" \
-    same_file "$downloads/nova_setup.exe" "$work/site/exes/orbit_setup.exe"
-  xd_answer Escape
+  check "a box says why, and that nothing was installed" \
+    eval 'grep -qF "Nova Analyzer could not be downloaded - " "$case_dir/cvsetup.log" && grep -qF "Nothing was installed." "$case_dir/cvsetup.log"'
+  check "the earlier copy was not offered" eval '! grep -qF "An earlier copy of its setup" "$case_dir/cvsetup.log"'
+  xd_answer Return
   xd_wait_box 15
   xd_shot "$case_dir/download-failed.png"
   xd_answer Return
   xd_wait_idle 15
-  check "CANCEL: nothing ran" test "$(count_lines "$log" _setup.exe)" -eq 0
+  check "nothing ran" test "$(count_lines "$log" _setup.exe)" -eq 0
+  check "the earlier copy is still in the downloads folder" \
+    same_file "$downloads/nova_setup.exe" "$work/site/exes/orbit_setup.exe"
   demo_start_nginx "$work" "$port" 0
   nginx_changed=
   finish_program
@@ -589,19 +591,132 @@ case_wrong_digest_setup_not_run() {
   finish_program
 }
 
-# The program is built with the demo's catalog key: a catalog the site serves
-# unsigned counts as none, so the product page shows no versions, and the log
-# says why.
-case_unsigned_catalog_is_no_catalog() {
-  local mark
+# The program is built with the demo's catalog key, and acts only on a catalog
+# that key verifies. For each way a site can fail to give one (a catalog
+# signed by another key, an unsigned one, none at all), INSTALL asks the site
+# for the catalog once more, then says why in one box and asks for no setup:
+# nothing is downloaded or run. Once the site serves its signed catalog
+# again, the next click installs.
+case_catalog_refused_downloads_nothing() {
+  local mode mark from other=$case_dir/other-key expected
+  mkdir -p "$other"
+  openssl genpkey -algorithm ed25519 -out "$other/catalog.key" 2>/dev/null
   demo_crlf_catalog "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt"
-  "$cvcatalog" pack "$work/catalog.crlf.txt" "$work/site/exes/cvvers.dat"
+  cp "$work/site/exes/cvvers.dat" "$case_dir/cvvers.dat.signed"
+  for mode in foreign unsigned missing; do
+    case "$mode" in
+    foreign)
+      "$cvcatalog" pack "$work/catalog.crlf.txt" "$work/site/exes/cvvers.dat" --sign "$other/catalog.key"
+      expected="is signed by an unknown key"
+      ;;
+    unsigned)
+      "$cvcatalog" pack "$work/catalog.crlf.txt" "$work/site/exes/cvvers.dat"
+      expected="is not signed, so its files cannot be checked"
+      ;;
+    missing)
+      rm -f "$work/site/exes/cvvers.dat"
+      expected="could not get the catalog of Corvantis programs"
+      ;;
+    esac
+    mark=$(access_mark)
+    from=$(($(wc -l <"$case_dir/cvsetup.log" 2>/dev/null || echo 0) + 1))
+    start_on_products
+    xd_shot "$case_dir/$mode-no-versions.png"
+    xd_install 0
+    xd_wait_box 60
+    xd_shot "$case_dir/$mode-box.png"
+    xd_answer Return
+    xd_wait_idle 15
+    check "$mode: one box says why: \"$expected\"" \
+      eval 'tail -n +"$from" "$case_dir/cvsetup.log" | grep -F "$expected" | grep -qF "Nothing was downloaded."'
+    check "$mode: only that box (no \"download failed.\")" \
+      eval '! tail -n +"$from" "$case_dir/cvsetup.log" | grep -qF "download failed."'
+    check "$mode: INSTALL asked for the catalog again" \
+      test "$(requests_since "$mark" | grep -c '^GET /exes/cvvers.dat?webinstall ')" -eq 2
+    check "$mode: no setup was asked of the site" not_requested "$mark" nova_setup.exe
+    check "$mode: nothing was downloaded or run" \
+      eval 'no_file "$downloads/nova_setup.exe" && test "$(count_lines "$log" nova_setup.exe)" -eq 0'
+    [ "$mode" = missing ] || finish_program
+  done
+  # The site comes back: the same window installs at the next click.
+  cp "$case_dir/cvvers.dat.signed" "$work/site/exes/cvvers.dat"
+  mark=$(access_mark)
+  xd_install 0
+  xd_wait_line "$log" 'nova_setup.exe: installed' 60
+  xd_wait_idle 30
+  check "back online: the catalog, then the setup were fetched" \
+    eval 'requested "$mark" "GET /exes/cvvers.dat?webinstall 200" && requested "$mark" "GET /exes/nova_setup.exe 200"'
+  check "back online: the setup ran" test "$(count_lines "$log" 'nova_setup.exe: installed')" -eq 1
+  finish_program
+}
+
+# A signed catalog that lists no digest for the Nova setup: the setup is not
+# asked of the site and not run, and the box says why.
+case_catalog_without_digest_not_run() {
+  local exes=$work/site/exes file name mark
+  {
+    sed -e 's/\r$//' -e 's/$/\r/' "$E2E_SOURCE_DIR/demo/site/catalog.txt"
+    printf '[SHA256]\r\n'
+    for file in "$exes"/*.exe; do
+      name=$(basename "$file")
+      [ "$name" = nova_setup.exe ] || printf '%s=%s\r\n' "$name" "$(sha256sum <"$file" | cut -d' ' -f1)"
+    done
+  } >"$case_dir/catalog.txt"
+  demo_pack_catalog "$work" "$case_dir/catalog.txt" "$cvcatalog"
   mark=$(access_mark)
   start_on_products
-  xd_shot "$case_dir/no-versions.png"
-  check "the catalog was fetched" requested "$mark" "GET /exes/cvvers.dat?webinstall 200"
-  check "the log says the unsigned catalog was ignored" \
-    grep -qF "ignored: the catalog is not signed" "$case_dir/cvsetup.log"
+  xd_install 0
+  xd_wait_box 60
+  xd_shot "$case_dir/no-digest-box.png"
+  check "the box says the catalog lists no checksum for the setup" \
+    grep -qF "lists no checksum for nova_setup.exe" "$case_dir/cvsetup.log"
+  xd_answer Return
+  xd_wait_idle 15
+  check "the setup was not asked of the site" not_requested "$mark" nova_setup.exe
+  check "nothing was downloaded or run" \
+    eval 'no_file "$downloads/nova_setup.exe" && test "$(count_lines "$log" nova_setup.exe)" -eq 0'
+  finish_program
+}
+
+# Rollback: once the site's catalog was accepted, a catalog the site serves
+# afterwards that was issued earlier is refused, although the demo key signed
+# it: INSTALL asks for no setup and runs none. The time accepted is kept in
+# the state folder, readable only by the user.
+case_older_catalog_refused() {
+  local mark memory=$XDG_STATE_HOME/cvsetup/catalogs
+  start_on_products
+  finish_program
+  check "the accepted catalog's issue time is kept, mode 0600" \
+    eval 'test -f "$memory" && test "$(stat -c %a "$memory")" = 600 && grep -q "https://127.0.0.1:" "$memory"'
+  demo_crlf_catalog "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt"
+  "$cvcatalog" make "$work/catalog.crlf.txt" "$work/site/exes" "$work/site/exes/cvvers.dat" \
+    --sign "$work/key/catalog.key" --issued "$(date -u -d '-1 day' +%Y-%m-%dT%H:%M:%SZ)"
+  mark=$(access_mark)
+  start_on_products
+  xd_install 0
+  xd_wait_box 60
+  xd_shot "$case_dir/older-box.png"
+  check "the box says the catalog is older than the one already seen" \
+    grep -qF "which is older than the catalog already seen" "$case_dir/cvsetup.log"
+  xd_answer Return
+  xd_wait_idle 15
+  check "the setup was not asked of the site" not_requested "$mark" nova_setup.exe
+  check "nothing was downloaded or run" \
+    eval 'no_file "$downloads/nova_setup.exe" && test "$(count_lines "$log" nova_setup.exe)" -eq 0'
+  finish_program
+}
+
+# A FIFO planted where the program keeps wine's log: opening it must not block
+# the installer. The setup still runs, and the FIFO is left as it was.
+case_wine_log_fifo_never_hangs() {
+  rm -f "$prefix/cvsetup-wine.log"
+  mkfifo "$prefix/cvsetup-wine.log"
+  start_on_products
+  xd_install 0
+  xd_wait_line "$log" 'nova_setup.exe: installed' 60
+  xd_wait_idle 30
+  check "the setup ran" test "$(count_lines "$log" 'nova_setup.exe: installed')" -eq 1
+  check "the FIFO is still a FIFO" test -p "$prefix/cvsetup-wine.log"
   finish_program
 }
 
@@ -625,8 +740,14 @@ case_non_windows_copy_not_run() {
   version=$(WINEPREFIX="$prefix" "$E2E_FILEVERSION" 'c:\users\public\documents\corvantis\downloads\nova_setup.exe')
   check "the copy has the site's size ($size bytes) and a date for its version ($version)" \
     eval 'test "$(stat -c %s "$copy")" -eq "$size" && [[ "$version" == "date: "* ]]'
-  awk -F, -v OFS=, -v version="$version" '/^nova=/ { $2 = version } { print }' \
-    "$E2E_SOURCE_DIR/demo/site/catalog.txt" >"$case_dir/catalog.txt"
+  # The signed catalog names that version and lists the script's own digest,
+  # as a catalog of a site whose maker published the wrong file would: only
+  # the mark of a Windows program is left to stop it.
+  {
+    awk -F, -v OFS=, -v version="$version" '/^nova=/ { $2 = version } { print }' \
+      "$E2E_SOURCE_DIR/demo/site/catalog.txt" | sed -e 's/\r$//' -e 's/$/\r/'
+    printf '[SHA256]\r\nnova_setup.exe=%s\r\n' "$(sha256sum <"$copy" | cut -d' ' -f1)"
+  } >"$case_dir/catalog.txt"
   demo_pack_catalog "$work" "$case_dir/catalog.txt" "$cvcatalog"
   local mark
   mark=$(access_mark)
