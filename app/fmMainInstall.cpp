@@ -233,10 +233,16 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
     if (ConfigData->SignedBuild() && !ConfigData->CatalogUsable()) {
         ConfigData->RefreshCatalog();
         ShowVersions();
-        if (!ConfigData->CatalogUsable()) {
-            ShowInfoBox(CatalogRefusal(ConfigData->CatalogJudgement, ConfigData->SiteRoot));
-            return;
-        }
+    }
+    // Nor does it fetch a setup the catalog lists no digest for. Either is
+    // said once, before any question or step of the product's own.
+    const std::string Refusal =
+        Slot < ProductCount
+            ? ConfigData->UnverifiedRefusal(ProductTable[static_cast<std::size_t>(Slot)].SetupFile)
+            : std::string();
+    if (!Refusal.empty()) {
+        ShowInfoBox(Refusal);
+        return;
     }
     // A drive may have come or gone since the last install (a flash drive).
     FDriveList = ReadLogicalDrives();

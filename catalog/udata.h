@@ -50,6 +50,10 @@ public:
     bool SignedBuild() const { return !CatalogKeys.empty(); }
     // Whether the installer may download and run what the catalog lists now.
     bool CatalogUsable() const { return CatalogJudgement.Usable(); }
+    // What a signed build tells the user instead of fetching FileName: that
+    // it has no verified catalog, or that the catalog lists no digest for the
+    // file; empty when it may be fetched (and always in a build without keys).
+    std::string UnverifiedRefusal(const std::string& FileName) const;
     // Fetches and reads the catalog again (a signed build whose catalog could
     // not be used tries again at each install); answers CatalogUsable.
     bool RefreshCatalog();

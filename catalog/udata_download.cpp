@@ -181,15 +181,8 @@ bool tConfigData::DownloadAndRun(int Slot)
     }
 
     const TProductInfo& Row = ProductTable[static_cast<std::size_t>(Slot)];
-    // A signed build fetches and runs only what a verified catalog vouches
-    // for: nothing at all without one, nothing it lists no digest for.
     const std::optional<TSha256> Digest = CatalogDigest(Row.SetupFile);
-    if (SignedBuild() && (!CatalogUsable() || !Digest)) {
-        const std::string Refusal = !CatalogUsable() ? CatalogRefusal(CatalogJudgement, SiteRoot)
-                                                     : NoDigestRefusal(Row.SetupFile);
-        qCWarning(lcDownload, "%s: not fetched, not run: %s", Row.SetupFile,
-                  !CatalogUsable() ? CatalogJudgement.Detail.c_str()
-                                   : "the catalog lists no digest");
+    if (const std::string Refusal = UnverifiedRefusal(Row.SetupFile); !Refusal.empty()) {
         ShowInfoBox(Refusal);
         return false;
     }
@@ -284,6 +277,25 @@ bool tConfigData::DownloadAndRun(int Slot)
     return Ran || Cancelled;
 }
 
+std::string tConfigData::UnverifiedRefusal(const std::string& FileName) const
+{
+    // A signed build fetches and runs only what a verified catalog vouches
+    // for: nothing at all without one, nothing it lists no digest for.
+    if (!SignedBuild())
+        return "";
+    if (!CatalogUsable()) {
+        qCWarning(lcDownload, "%s: not fetched, not run: %s", FileName.c_str(),
+                  CatalogJudgement.Detail.c_str());
+        return CatalogRefusal(CatalogJudgement, SiteRoot);
+    }
+    if (!CatalogDigest(FileName)) {
+        qCWarning(lcDownload, "%s: not fetched, not run: the catalog lists no digest",
+                  FileName.c_str());
+        return NoDigestRefusal(FileName);
+    }
+    return "";
+}
+
 std::string tConfigData::RunCheckedSetup(const TCheckedFile& Setup, std::uint64_t Size,
                                          const std::optional<TSha256>& Digest, bool Elevated)
 {
@@ -342,9 +354,8 @@ bool tConfigData::DownloadFix(std::string& Data)
     }
 
     const std::optional<TSha256> Digest = CatalogDigest(ZenithFixFile);
-    if (SignedBuild() && (!CatalogUsable() || !Digest)) {
-        ShowInfoBox(!CatalogUsable() ? CatalogRefusal(CatalogJudgement, SiteRoot)
-                                     : NoDigestRefusal(ZenithFixFile));
+    if (const std::string Refusal = UnverifiedRefusal(ZenithFixFile); !Refusal.empty()) {
+        ShowInfoBox(Refusal);
         return false;
     }
 
