@@ -554,22 +554,29 @@ case_download_cut_runs_no_unlisted_copy() {
 # The signed catalog lists another digest for the Nova setup than the bytes
 # the site serves (as when a mirror hands out the wrong build): the download
 # is neither written nor run, a box says why, and "download failed." follows.
-case_wrong_digest_setup_not_run() {
-  local exes=$work/site/exes file name wrong mark
-  wrong=$( (cat "$exes/nova_setup.exe" && printf x) | sha256sum | cut -d' ' -f1)
+# Publishes the site's catalog, signed with the demo key, with the digest of
+# every file of the site but the Nova setup's, for which it lists NOVA_DIGEST
+# (none when empty).
+publish_with_nova_digest() {
+  local nova_digest="$1" file name
   {
     sed -e 's/\r$//' -e 's/$/\r/' "$E2E_SOURCE_DIR/demo/site/catalog.txt"
     printf '[SHA256]\r\n'
-    for file in "$exes"/*.exe; do
+    for file in "$work"/site/exes/*.exe; do
       name=$(basename "$file")
-      if [ "$name" = nova_setup.exe ]; then
-        printf '%s=%s\r\n' "$name" "$wrong"
-      else
+      if [ "$name" != nova_setup.exe ]; then
         printf '%s=%s\r\n' "$name" "$(sha256sum <"$file" | cut -d' ' -f1)"
+      elif [ -n "$nova_digest" ]; then
+        printf '%s=%s\r\n' "$name" "$nova_digest"
       fi
     done
   } >"$case_dir/catalog.txt"
   demo_pack_catalog "$work" "$case_dir/catalog.txt" "$cvcatalog"
+}
+
+case_wrong_digest_setup_not_run() {
+  local mark
+  publish_with_nova_digest "$( (cat "$work/site/exes/nova_setup.exe" && printf x) | sha256sum | cut -d' ' -f1)"
   mark=$(access_mark)
   start_on_products
   xd_install 0
@@ -653,16 +660,8 @@ case_catalog_refused_downloads_nothing() {
 # A signed catalog that lists no digest for the Nova setup: the setup is not
 # asked of the site and not run, and the box says why.
 case_catalog_without_digest_not_run() {
-  local exes=$work/site/exes file name mark
-  {
-    sed -e 's/\r$//' -e 's/$/\r/' "$E2E_SOURCE_DIR/demo/site/catalog.txt"
-    printf '[SHA256]\r\n'
-    for file in "$exes"/*.exe; do
-      name=$(basename "$file")
-      [ "$name" = nova_setup.exe ] || printf '%s=%s\r\n' "$name" "$(sha256sum <"$file" | cut -d' ' -f1)"
-    done
-  } >"$case_dir/catalog.txt"
-  demo_pack_catalog "$work" "$case_dir/catalog.txt" "$cvcatalog"
+  local mark
+  publish_with_nova_digest ""
   mark=$(access_mark)
   start_on_products
   xd_install 0
