@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include <cstring>
 #include <sys/mman.h>
 
 void AdviseLargePages([[maybe_unused]] void* Data, [[maybe_unused]] std::size_t Size)
@@ -15,4 +16,14 @@ void AdviseLargePages([[maybe_unused]] void* Data, [[maybe_unused]] std::size_t 
     if (Last > First)
         madvise(reinterpret_cast<void*>(First), Last - First, MADV_HUGEPAGE);
 #endif
+}
+
+std::size_t FindLastByte(std::string_view Bytes, char Byte)
+{
+    if (Bytes.empty())
+        return std::string_view::npos;
+    const void* Found = memrchr(Bytes.data(), static_cast<unsigned char>(Byte), Bytes.size());
+    return Found == nullptr
+               ? std::string_view::npos
+               : static_cast<std::size_t>(static_cast<const char*>(Found) - Bytes.data());
 }

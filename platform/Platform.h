@@ -20,6 +20,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // ---------------------------------------------------------------- the prefix
 
@@ -228,3 +229,9 @@ TAppVersion AppVersion();
 // a body of hundreds of megabytes then faults in far fewer pages as it fills.
 // Pages stay unresident until written either way. Only advice: nothing fails.
 void AdviseLargePages(void* Data, std::size_t Size);
+
+// The index of the last byte Byte in Bytes; std::string_view::npos when there
+// is none. The host's own search (memrchr) compares many bytes at a step,
+// where a plain loop compares one: it decides how fast a large file that is
+// no ZIP archive is rejected.
+std::size_t FindLastByte(std::string_view Bytes, char Byte);

@@ -151,7 +151,7 @@ qint64 FindEndRecord(QIODevice& Stream, qint64 Size)
         // Candidates start at Start .. End - 4.
         std::size_t Span = static_cast<std::size_t>(Length - 3);
         while (Span > 0) {
-            const std::size_t At = std::string_view(Window.data(), Span).rfind('P');
+            const std::size_t At = FindLastByte(std::string_view(Window.data(), Span), 'P');
             if (At == std::string_view::npos)
                 break;
             if (Window[At + 1] == 'K' && Window[At + 2] == 5 && Window[At + 3] == 6)
