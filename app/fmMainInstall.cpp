@@ -28,17 +28,6 @@ Q_LOGGING_CATEGORY(lcInstall, "cvsetup.install")
 
 namespace {
 
-const char ChronicleWarning[] =
-    "Corvantis Chronicle Manager should ONLY be \r\ninstalled if you DO NOT OWN Nova "
-    "\r\nAnalyzer. If you install both, the last one \r\ninstalled will be designated as the "
-    "owner \r\nof our Corvantis Chronicle Files.\r\n\r\nClick YES to install anyway, or "
-    "CANCEL.\r\n";
-
-const char MenuNotFoundWarning[] =
-    "Corvantis Flash drive installation was not \r\nfound. This option can only update the "
-    "\r\nCorvantis Menu. It cannot perform a new \r\ninstall.\r\n\r\nIf you own a Corvantis "
-    "Flash drive, please\r\ninsert it in a USB port then try this option \r\nagain.";
-
 const char TipsFailure[] = "Unable to re-install tips - ";
 
 // "<path>: <the system's text>", for a report of a write that failed.
@@ -220,6 +209,8 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
         return;
     }
     const int Slot = static_cast<std::uint8_t>(Button->Tag);
+    if (Slot >= ProductCount)
+        throw ERangeError();
     std::vector<QWidget*> Buttons(InstallButtons.begin(), InstallButtons.end());
     for (QWidget* Wizard : {static_cast<QWidget*>(BtnOK), static_cast<QWidget*>(btnCancel),
                             static_cast<QWidget*>(btnBack), static_cast<QWidget*>(btnDone)})
@@ -237,9 +228,7 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
     // Nor does it fetch a setup the catalog lists no digest for. Either is
     // said once, before any question or step of the product's own.
     const std::string Refusal =
-        Slot < ProductCount
-            ? ConfigData->UnverifiedRefusal(ProductTable[static_cast<std::size_t>(Slot)].SetupFile)
-            : std::string();
+        ConfigData->UnverifiedRefusal(ProductTable[static_cast<std::size_t>(Slot)].SetupFile);
     if (!Refusal.empty()) {
         ShowInfoBox(Refusal);
         return;
@@ -247,16 +236,17 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
     // A drive may have come or gone since the last install (a flash drive).
     FDriveList = ReadLogicalDrives();
 
-    if (Slot == ProductSlot::Chronicle &&
-        ShowTaskWarning(ChronicleWarning, bbYesCancel) == mrCancel)
+    const TInstallPlan& Plan = ProductTable[static_cast<std::size_t>(Slot)].Plan;
+    if (Plan.Confirm != nullptr &&
+        ShowTaskWarning(AnsiToQString(Plan.Confirm), bbYesCancel) == mrCancel)
         return;
 
-    if (Slot == ProductSlot::Menu && !FindMenuInstallation()) {
-        ShowTaskWarning(MenuNotFoundWarning, bbOk);
+    if (Plan.OnlyWhereFound != nullptr && !FindMenuInstallation()) {
+        ShowTaskWarning(AnsiToQString(Plan.OnlyWhereFound), bbOk);
         return;
     }
 
-    if (Slot == ProductSlot::Zenith && !FZenithPaths.empty()) {
+    if (Plan.TipsAndFix && !FZenithPaths.empty()) {
         // The pages are read before any folder is emptied: an archive that
         // cannot be read leaves every tips folder as it was.
         const TTipPages Tips = ReadTipPages(FTipsStream.get());
@@ -277,7 +267,7 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
         return;
     }
 
-    if (Slot != ProductSlot::Zenith)
+    if (!Plan.TipsAndFix)
         return;
 
     // A fresh scan, so that an installation the setup just made is fixed too.

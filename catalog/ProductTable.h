@@ -14,7 +14,38 @@
 // Number of product slots; a slot is 0..ProductCount-1.
 constexpr int ProductCount = 7;
 
-// One row of ProductTable. Every field but Slot is constant text.
+// What installing a product takes beside downloading and running its setup.
+// The install command follows it for every product; nothing else tells the
+// products apart.
+struct TInstallPlan {
+    // A question asked first (windows-1252, CR LF); YES goes on, CANCEL ends
+    // the install with nothing done. Null when there is none.
+    const char* Confirm = nullptr;
+    // Only an update: the setup runs only where an installation is found on a
+    // drive; otherwise this message (windows-1252, CR LF) is shown instead.
+    // Null when the setup installs afresh.
+    const char* OnlyWhereFound = nullptr;
+    // The installations' tip pages are re-installed first, and every
+    // installed program file is replaced with the fixed build afterwards.
+    bool TipsAndFix = false;
+    // The setup asks for administrator rights when it starts.
+    bool Elevated = false;
+};
+
+// The question asked before Chronicle Manager is installed.
+inline constexpr char ChronicleWarning[] =
+    "Corvantis Chronicle Manager should ONLY be \r\ninstalled if you DO NOT OWN Nova "
+    "\r\nAnalyzer. If you install both, the last one \r\ninstalled will be designated as the "
+    "owner \r\nof our Corvantis Chronicle Files.\r\n\r\nClick YES to install anyway, or "
+    "CANCEL.\r\n";
+
+// What an update of the menu says when no menu installation is found.
+inline constexpr char MenuNotFoundWarning[] =
+    "Corvantis Flash drive installation was not \r\nfound. This option can only update the "
+    "\r\nCorvantis Menu. It cannot perform a new \r\ninstall.\r\n\r\nIf you own a Corvantis "
+    "Flash drive, please\r\ninsert it in a USB port then try this option \r\nagain.";
+
+// One row of ProductTable. Every field but Slot and Plan is constant text.
 struct TProductInfo {
     int Slot;
     // Catalog lines belong to the product whose Key they name (letter case aside).
@@ -40,6 +71,8 @@ struct TProductInfo {
     // The product's name in its button's accessible name ("Install ..."); null
     // when that is the hint's name.
     const char* ShortName;
+    // What its install takes beside its setup.
+    TInstallPlan Plan = {};
 };
 
 inline constexpr std::array<TProductInfo, ProductCount> ProductTable{{
@@ -51,12 +84,42 @@ inline constexpr std::array<TProductInfo, ProductCount> ProductTable{{
      "Quasar Set Builder\u2122", "Q*", nullptr, nullptr},
     {3, "cvhnet", "Results Fetcher", "cvhnet.exe", "exes", "rfsetup.exe", "rfetcher\\",
      "Results Fetcher", ":/images/fetcher.png", nullptr, nullptr},
-    {4, "zenith", "Zenith Classic", "zenith355.exe", "exes", "zenith355.exe", "c:\\mq\\",
-     "DOS Zenith Classic", ":/images/zenith.png", nullptr, nullptr},
-    {5, "cvhchron", "Chronicle Manager", "cvhchron.exe", "exes", "cvhchron_setup.exe", "cvhchron\\",
-     "Chronicle Manager", ":/images/chronicle.png", nullptr, nullptr},
-    {6, "mqmenu", "Corvantis Menu", "mqmenu.exe", "exes", "mqmupg.exe", "", "Corvantis Menu",
-     ":/images/menu.png", nullptr, nullptr},
+    {4,
+     "zenith",
+     "Zenith Classic",
+     "zenith355.exe",
+     "exes",
+     "zenith355.exe",
+     "c:\\mq\\",
+     "DOS Zenith Classic",
+     ":/images/zenith.png",
+     nullptr,
+     nullptr,
+     {.TipsAndFix = true, .Elevated = true}},
+    {5,
+     "cvhchron",
+     "Chronicle Manager",
+     "cvhchron.exe",
+     "exes",
+     "cvhchron_setup.exe",
+     "cvhchron\\",
+     "Chronicle Manager",
+     ":/images/chronicle.png",
+     nullptr,
+     nullptr,
+     {.Confirm = ChronicleWarning}},
+    {6,
+     "mqmenu",
+     "Corvantis Menu",
+     "mqmenu.exe",
+     "exes",
+     "mqmupg.exe",
+     "",
+     "Corvantis Menu",
+     ":/images/menu.png",
+     nullptr,
+     nullptr,
+     {.OnlyWhereFound = MenuNotFoundWarning}},
 }};
 
 // The fixed build of the old DOS program of Zenith Classic: the file the site

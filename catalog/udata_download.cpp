@@ -262,7 +262,7 @@ bool tConfigData::DownloadAndRun(int Slot)
                 Message = LocalFile + " cannot be opened: " + SysErrorMessage(ErrorCode) +
                           "\r\nIt was not run.";
             } else {
-                Message = RunCheckedSetup(*Setup, RunSize, Digest, Slot == ProductSlot::Zenith);
+                Message = RunCheckedSetup(*Setup, RunSize, Digest, Row.Plan.Elevated);
                 Ran = Message.empty();
             }
         }

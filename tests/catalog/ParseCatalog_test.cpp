@@ -105,4 +105,41 @@ TEST(FindProductSlot, MatchesKeysWithoutRegardToAsciiCase)
     EXPECT_EQ(FindProductSlot("n\xD6va"), -1); // only A to Z have a lower case
 }
 
+// The install plans: Chronicle Manager asks first, the menu is only updated
+// where it is found, Zenith Classic gets its tips and its program files
+// fixed and is the one setup that asks for administrator rights; the other
+// products take their setup alone.
+TEST(InstallPlans, EachRuleBelongsToItsProduct)
+{
+    struct TRow {
+        const char* Key;
+        const char* Confirm;
+        const char* OnlyWhereFound;
+        bool TipsAndFix;
+        bool Elevated;
+    };
+    const std::vector<TRow> Rows = {
+        {"nova", nullptr, nullptr, false, false},
+        {"orbit", nullptr, nullptr, false, false},
+        {"qgen", nullptr, nullptr, false, false},
+        {"cvhnet", nullptr, nullptr, false, false},
+        {"zenith", nullptr, nullptr, true, true},
+        {"cvhchron", ChronicleWarning, nullptr, false, false},
+        {"mqmenu", nullptr, MenuNotFoundWarning, false, false},
+    };
+    ASSERT_EQ(Rows.size(), ProductTable.size());
+    for (const TRow& Row : Rows) {
+        SCOPED_TRACE(Row.Key);
+        const int Slot = FindProductSlot(Row.Key);
+        ASSERT_GE(Slot, 0);
+        const TInstallPlan& Plan = ProductTable[static_cast<std::size_t>(Slot)].Plan;
+        EXPECT_EQ(Plan.Confirm, Row.Confirm);
+        EXPECT_EQ(Plan.OnlyWhereFound, Row.OnlyWhereFound);
+        EXPECT_EQ(Plan.TipsAndFix, Row.TipsAndFix);
+        EXPECT_EQ(Plan.Elevated, Row.Elevated);
+    }
+    EXPECT_TRUE(
+        std::string(ChronicleWarning).ends_with("Click YES to install anyway, or CANCEL.\r\n"));
+}
+
 } // namespace
