@@ -186,6 +186,22 @@ bool tAbstractWebAccess::RemoteFileExists(const std::string&)
     return false;
 }
 
+TDownloadResult tAbstractWebAccess::Download(const std::string&, const TTransferHooks&)
+{
+    TDownloadResult Result;
+    Result.Outcome.Failure = TWebFailure::Other;
+    FOutcome = Result.Outcome;
+    return Result;
+}
+
+TSizeResult tAbstractWebAccess::QuerySize(const std::string&, const TTransferHooks&)
+{
+    TSizeResult Result;
+    Result.Outcome.Failure = TWebFailure::Other;
+    FOutcome = Result.Outcome;
+    return Result;
+}
+
 namespace {
 
 std::string ReceivedOf(const TWebOutcome& O)

@@ -6,6 +6,11 @@
 // synchronous, show nothing, and the HTTP operations raise nothing: every
 // failure ends in a neutral answer (empty text, 0, false).
 //
+// Download and QuerySize give back what the transfer brought together with
+// its outcome, and take the caller's progress and pulse as hooks bound to
+// that one transfer. DownloadToString and RemoteFileSize are the same
+// transfers, reporting through the object's OnProgress and OnPulse.
+//
 // Design names: TWebProgressProc; tAbstractWebAccess with DeleteRemoteFile,
 // RemoteFileSize, GetRemoteDir, DownloadToString, UploadString, SetRemoteDir,
 // RemoteFileDate, RemoteFileExists, EnsureConnected, IsErrorPage, Agent,
@@ -14,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Progress of a transfer: file name, bytes done, bytes expected in all, and a
@@ -68,6 +74,37 @@ struct TWebOutcome {
     std::string Describe() const;
 };
 
+// The caller's part in one transfer, bound to that transfer alone. Each hook
+// answers true to stop the transfer, which then ends as Cancelled; a hook that
+// raises ends it as CallbackFailed. Either may be empty. The hooks see counts,
+// never the bytes.
+struct TTransferHooks {
+    // After each block of the body, of at most 1024 bytes: bytes done so far,
+    // and the length the answer announced (0 when it announced none).
+    std::function<bool(std::uint64_t Done, std::uint64_t Total)> Progress;
+    // While the transfer runs, whether or not bytes arrive: at most every
+    // 20 ms, and at least every tenth of a second or so while the transfer
+    // waits. Lets the caller keep a window answering.
+    std::function<bool()> Pulse;
+};
+
+// What a download gave back: the whole body, or no bytes and why.
+struct TDownloadResult {
+    std::string Bytes;
+    TWebOutcome Outcome;
+
+    bool Ok() const { return Outcome.Failure == TWebFailure::None; }
+};
+
+// What a header query gave back: the body length the answer announced, or 0
+// and why.
+struct TSizeResult {
+    std::int64_t Size = 0;
+    TWebOutcome Outcome;
+
+    bool Ok() const { return Outcome.Failure == TWebFailure::None; }
+};
+
 struct TWebSession; // libcurl handles, kept between operations
 
 // Trust and time limits of every transfer. The installer keeps the defaults:
@@ -99,6 +136,15 @@ public:
     virtual TDateTime RemoteFileDate(const std::string& Url);
     virtual bool RemoteFileExists(const std::string& Url);
 
+    // The body of Url, fetched over HTTPS; no bytes unless the whole body
+    // arrived. Reports only through Hooks, never through OnProgress or
+    // OnPulse. The base class answers with no bytes (Failure Other).
+    virtual TDownloadResult Download(const std::string& Url, const TTransferHooks& Hooks = {});
+    // The body length a header query of Url is answered with, any size a
+    // signed 64-bit number holds. Reports only through Hooks' Pulse. The base
+    // class answers 0 (Failure Other).
+    virtual TSizeResult QuerySize(const std::string& Url, const TTransferHooks& Hooks = {});
+
     bool EnsureConnected();
     static bool IsErrorPage(const std::string& Text);
 
@@ -108,7 +154,8 @@ public:
     // initialised.
     static void SetSessionRefusedForTests(bool Refused);
 
-    // Why the last operation answered neutrally (Failure None when it did not).
+    // Why the last operation answered neutrally (Failure None when it did
+    // not); Download and QuerySize keep it too.
     const TWebOutcome& LastOutcome() const { return FOutcome; }
 
     std::string Agent;      // user agent: the running program's file name
@@ -129,8 +176,12 @@ class thttpAccess : public tAbstractWebAccess {
 public:
     using tAbstractWebAccess::tAbstractWebAccess;
 
+    // QuerySize, within 2^31 - 1 bytes (beyond: 0, TooLarge), with OnPulse.
     std::int32_t RemoteFileSize(const std::string& Url) override;
+    // Download, with OnProgress and OnPulse, into Content.
     void DownloadToString(const std::string& Url, std::string& Content) override;
     TDateTime RemoteFileDate(const std::string& Url) override;
     bool RemoteFileExists(const std::string& Url) override;
+    TDownloadResult Download(const std::string& Url, const TTransferHooks& Hooks = {}) override;
+    TSizeResult QuerySize(const std::string& Url, const TTransferHooks& Hooks = {}) override;
 };

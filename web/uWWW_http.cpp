@@ -35,22 +35,19 @@ constexpr auto PulseInterval = std::chrono::milliseconds(20);
 
 // One HTTPS transfer in progress: what its callbacks read and fill.
 struct TTransfer {
-    explicit TTransfer(TWebOutcome& AOutcome, TWebPulseProc APulse)
-        : Outcome(AOutcome), Pulse(APulse)
+    TTransfer(TWebOutcome& AOutcome, const TTransferHooks& AHooks)
+        : Outcome(AOutcome), Hooks(AHooks)
     {
     }
 
     TWebOutcome& Outcome;
-    TWebPulseProc Pulse;
+    const TTransferHooks& Hooks;
     THttpAnswer Answer;
-    bool Cancel = false; // the callbacks' flag, the same variable for the whole transfer
     Clock::time_point HeadDeadline;
     Clock::time_point NextPulse;
 
     // Downloads only: the storage, sized once when the final head is complete.
     std::string* Content = nullptr;
-    const std::string* FileName = nullptr;
-    TWebProgressProc Progress = nullptr;
     bool Judged = false; // the final head was judged
     std::size_t Expected = 0;
     std::size_t Reported = 0; // bytes the progress callback has been told of
@@ -113,14 +110,12 @@ std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User)
     T.Outcome.Received = Content.size();
     T.ErrorPage.Scan(Content, From);
     try {
-        while (T.Progress && T.Reported < Content.size()) {
+        while (T.Hooks.Progress && T.Reported < Content.size()) {
             const std::size_t End = std::min(T.Expected, T.Reported + BlockSize);
             if (End > Content.size())
                 break; // an unfinished block, reported when it is whole
             T.Reported = End;
-            T.Progress(*T.FileName, static_cast<std::uint32_t>(End),
-                       static_cast<std::uint32_t>(T.Expected), T.Cancel);
-            if (T.Cancel) {
+            if (T.Hooks.Progress(End, T.Expected)) {
                 T.Fail(TWebFailure::Cancelled);
                 return 0;
             }
@@ -142,11 +137,16 @@ int OnTransferInfo(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         T.Fail(TWebFailure::HeadTimeout);
         return 1;
     }
-    if (T.Pulse && Now >= T.NextPulse) {
+    if (T.Hooks.Pulse && Now >= T.NextPulse) {
+        bool Stop = false;
         try {
-            T.Pulse(T.Cancel);
+            Stop = T.Hooks.Pulse();
         } catch (...) {
             T.Fail(TWebFailure::CallbackFailed);
+            return 1;
+        }
+        if (Stop) {
+            T.Fail(TWebFailure::Cancelled);
             return 1;
         }
         // Time the caller held the transfer (a paused download) does not count
@@ -154,10 +154,6 @@ int OnTransferInfo(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
         const auto After = Clock::now();
         T.HeadDeadline += After - Now;
         T.NextPulse = After + PulseInterval;
-    }
-    if (T.Cancel) {
-        T.Fail(TWebFailure::Cancelled);
-        return 1;
     }
     return 0;
 }
@@ -320,11 +316,11 @@ struct THeadAnswer {
 // The three header queries share one request: HEAD, bypassing caches, the URL
 // completed with "https://".
 THeadAnswer QueryHeaders(TWebSession& Session, const std::string& Agent, const std::string& Url,
-                         TWebPulseProc Pulse, TWebOutcome& Outcome)
+                         const TTransferHooks& Hooks, TWebOutcome& Outcome)
 {
     THeadAnswer Answer;
     const std::string FullUrl = Url.starts_with("https://") ? Url : "https://" + Url;
-    TTransfer T(Outcome, Pulse);
+    TTransfer T(Outcome, Hooks);
     TCurlList Headers;
     CURL* Easy = Session.Easy;
     char ErrorText[CURL_ERROR_SIZE] = {};
@@ -352,6 +348,30 @@ THeadAnswer QueryHeaders(TWebSession& Session, const std::string& Agent, const s
     return Answer;
 }
 
+// The object's callbacks as the hooks of one transfer. Both are handed one
+// cancel flag for the whole transfer, as they always were; the progress
+// callback, when FileName is given, is told it.
+TTransferHooks CallbackHooks(const tAbstractWebAccess& Web, bool& Cancel,
+                             const std::string* FileName = nullptr)
+{
+    TTransferHooks Hooks;
+    if (Web.OnProgress && FileName) {
+        Hooks.Progress = [Progress = Web.OnProgress, FileName, &Cancel](std::uint64_t Done,
+                                                                        std::uint64_t Total) {
+            Progress(*FileName, static_cast<std::uint32_t>(Done), static_cast<std::uint32_t>(Total),
+                     Cancel);
+            return Cancel;
+        };
+    }
+    if (Web.OnPulse) {
+        Hooks.Pulse = [Pulse = Web.OnPulse, &Cancel] {
+            Pulse(Cancel);
+            return Cancel;
+        };
+    }
+    return Hooks;
+}
+
 } // namespace
 
 bool thttpAccess::RemoteFileExists(const std::string& Url)
@@ -362,30 +382,51 @@ bool thttpAccess::RemoteFileExists(const std::string& Url)
             FOutcome.Failure = TWebFailure::NoSession;
             return false;
         }
-        return QueryHeaders(*Session, Agent, Url, OnPulse, FOutcome).Good;
+        bool Cancel = false;
+        return QueryHeaders(*Session, Agent, Url, CallbackHooks(*this, Cancel), FOutcome).Good;
     } catch (...) {
         FOutcome.Failure = TWebFailure::Other;
         return false;
     }
 }
 
-std::int32_t thttpAccess::RemoteFileSize(const std::string& Url)
+TSizeResult thttpAccess::QuerySize(const std::string& Url, const TTransferHooks& Hooks)
 {
-    FOutcome = {};
+    TSizeResult Result;
+    TWebOutcome& Outcome = Result.Outcome;
     try {
         if (!EnsureConnected()) {
-            FOutcome.Failure = TWebFailure::NoSession;
+            Outcome.Failure = TWebFailure::NoSession;
+        } else {
+            const THeadAnswer Answer = QueryHeaders(*Session, Agent, Url, Hooks, Outcome);
+            if (Answer.Good && Answer.Length < 0)
+                Outcome.Failure = TWebFailure::NoLength;
+            else if (Answer.Good)
+                Result.Size = Answer.Length;
+        }
+    } catch (...) {
+        Result.Size = 0;
+        if (Outcome.Failure == TWebFailure::None)
+            Outcome.Failure = TWebFailure::Other;
+    }
+    FOutcome = Outcome;
+    return Result;
+}
+
+std::int32_t thttpAccess::RemoteFileSize(const std::string& Url)
+{
+    try {
+        bool Cancel = false;
+        const TSizeResult Result = QuerySize(Url, CallbackHooks(*this, Cancel));
+        if (!Result.Ok())
+            return 0;
+        if (Result.Size > MaxBody) {
+            FOutcome.Failure = TWebFailure::TooLarge;
             return 0;
         }
-        const THeadAnswer Answer = QueryHeaders(*Session, Agent, Url, OnPulse, FOutcome);
-        if (!Answer.Good)
-            return 0;
-        if (Answer.Length < 0)
-            FOutcome.Failure = TWebFailure::NoLength;
-        else if (Answer.Length > MaxBody)
-            FOutcome.Failure = TWebFailure::TooLarge;
-        return FOutcome.Failure == TWebFailure::None ? static_cast<std::int32_t>(Answer.Length) : 0;
+        return static_cast<std::int32_t>(Result.Size);
     } catch (...) {
+        FOutcome = {};
         FOutcome.Failure = TWebFailure::Other;
         return 0;
     }
@@ -399,7 +440,9 @@ TDateTime thttpAccess::RemoteFileDate(const std::string& Url)
             FOutcome.Failure = TWebFailure::NoSession;
             return 0;
         }
-        const THeadAnswer Answer = QueryHeaders(*Session, Agent, Url, OnPulse, FOutcome);
+        bool Cancel = false;
+        const THeadAnswer Answer =
+            QueryHeaders(*Session, Agent, Url, CallbackHooks(*this, Cancel), FOutcome);
         return Answer.Good && Answer.Date != -1 ? OleDate(Answer.Date) : 0;
     } catch (...) {
         FOutcome.Failure = TWebFailure::Other;
@@ -407,43 +450,56 @@ TDateTime thttpAccess::RemoteFileDate(const std::string& Url)
     }
 }
 
-void thttpAccess::DownloadToString(const std::string& Url, std::string& Content)
+TDownloadResult thttpAccess::Download(const std::string& Url, const TTransferHooks& Hooks)
 {
-    std::string().swap(Content);
-    FOutcome = {};
+    TDownloadResult Result;
+    TWebOutcome& Outcome = Result.Outcome;
     try {
         if (!EnsureConnected()) {
-            FOutcome.Failure = TWebFailure::NoSession;
-            return;
-        }
-        std::string FileName = TextAfterLast(Url, '/');
-        FileName = FileName.substr(0, FileName.find('?'));
-        TTransfer T(FOutcome, OnPulse);
-        T.Content = &Content;
-        T.FileName = &FileName;
-        T.Progress = OnProgress;
-        CURL* Easy = Session->Easy;
-        char ErrorText[CURL_ERROR_SIZE] = {};
-        if (!PrepareHttps(Easy, Agent, Url, T) ||
-            curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorText) != CURLE_OK ||
-            curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, OnBody) != CURLE_OK ||
-            curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &T) != CURLE_OK) {
-            FOutcome.Failure = TWebFailure::NoSession;
+            Outcome.Failure = TWebFailure::NoSession;
         } else {
-            const CURLcode Result = Perform(*Session);
-            curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, nullptr);
-            if (Result == CURLE_OK && !T.Judged)
-                T.Fail(TWebFailure::BadAnswer);
-            else if (Result == CURLE_OK && Content.size() != T.Expected)
-                T.Fail(TWebFailure::ShortBody);
-            else if (Result == CURLE_OK && T.ErrorPage.Found())
-                T.Fail(TWebFailure::ErrorPage);
-            Conclude(T, Easy, Result, "GET", Url, ErrorText);
+            TTransfer T(Outcome, Hooks);
+            T.Content = &Result.Bytes;
+            CURL* Easy = Session->Easy;
+            char ErrorText[CURL_ERROR_SIZE] = {};
+            if (!PrepareHttps(Easy, Agent, Url, T) ||
+                curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorText) != CURLE_OK ||
+                curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, OnBody) != CURLE_OK ||
+                curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &T) != CURLE_OK) {
+                Outcome.Failure = TWebFailure::NoSession;
+            } else {
+                const CURLcode Code = Perform(*Session);
+                curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, nullptr);
+                if (Code == CURLE_OK && !T.Judged)
+                    T.Fail(TWebFailure::BadAnswer);
+                else if (Code == CURLE_OK && Result.Bytes.size() != T.Expected)
+                    T.Fail(TWebFailure::ShortBody);
+                else if (Code == CURLE_OK && T.ErrorPage.Found())
+                    T.Fail(TWebFailure::ErrorPage);
+                Conclude(T, Easy, Code, "GET", Url, ErrorText);
+            }
         }
     } catch (...) {
-        if (FOutcome.Failure == TWebFailure::None)
-            FOutcome.Failure = TWebFailure::Other;
+        if (Outcome.Failure == TWebFailure::None)
+            Outcome.Failure = TWebFailure::Other;
     }
-    if (FOutcome.Failure != TWebFailure::None)
-        std::string().swap(Content);
+    if (Outcome.Failure != TWebFailure::None)
+        std::string().swap(Result.Bytes);
+    FOutcome = Outcome;
+    return Result;
+}
+
+void thttpAccess::DownloadToString(const std::string& Url, std::string& Content)
+{
+    // The old text goes first, so that it and the new one are never held together.
+    std::string().swap(Content);
+    try {
+        std::string FileName = TextAfterLast(Url, '/');
+        FileName = FileName.substr(0, FileName.find('?'));
+        bool Cancel = false;
+        Content = Download(Url, CallbackHooks(*this, Cancel, &FileName)).Bytes;
+    } catch (...) {
+        FOutcome = {};
+        FOutcome.Failure = TWebFailure::Other;
+    }
 }
