@@ -2,26 +2,24 @@
 // cancel request, and the busy state shared with the install command.
 #include "catalog/DownloadLoop.h"
 
-#include "catalog/udata.h"
 #include "web/uWWW.h"
 #include "widgets/fmProgress.h"
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <limits>
 
 namespace {
 
-TDownloadLoop* RunningLoop = nullptr;
 TDownloadLoop::TBusy BusyLevel = TDownloadLoop::TBusy::Idle;
 
 } // namespace
 
 TDownloadLoop::TDownloadLoop(tAbstractWebAccess& Web, const std::string& Title,
                              const std::string& Url, std::uint32_t Size)
-    : FWeb(Web), FUrl(Url), FForm(new TProgressForm(nullptr)), FOldProgress(Web.OnProgress),
-      FOldPulse(Web.OnPulse)
+    : FWeb(Web), FUrl(Url), FForm(new TProgressForm(nullptr))
 {
     ProgressForm = FForm.get();
-    RunningLoop = this;
     try {
         FForm->Prepare(Title, Url, Size);
         FForm->show();
@@ -30,8 +28,6 @@ TDownloadLoop::TDownloadLoop(tAbstractWebAccess& Web, const std::string& Title,
         Release();
         throw;
     }
-    Web.OnProgress = DownloadProgress;
-    Web.OnPulse = DownloadPulse;
 }
 
 TDownloadLoop::~TDownloadLoop()
@@ -41,34 +37,34 @@ TDownloadLoop::~TDownloadLoop()
 
 void TDownloadLoop::Release()
 {
-    FWeb.OnProgress = FOldProgress;
-    FWeb.OnPulse = FOldPulse;
-    if (RunningLoop == this)
-        RunningLoop = nullptr;
     ProgressForm = nullptr;
     FForm.reset();
 }
 
-bool TDownloadLoop::Fetch(std::string& Content)
+TDownloadResult TDownloadLoop::Fetch()
 {
-    FWeb.DownloadToString(FUrl, Content);
+    TTransferHooks Hooks;
+    Hooks.Progress = [this](std::uint64_t Done, std::uint64_t) { return Progress(Done); };
+    Hooks.Pulse = [this] { return Pulse(); };
+    return FWeb.Download(FUrl, Hooks);
+}
+
+bool TDownloadLoop::Progress(std::uint64_t Done)
+{
+    // The window counts in 32 bits; a larger count keeps the bar full.
+    FForm->UpdateProgress(static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(Done, std::numeric_limits<std::uint32_t>::max())));
     return Cancelled();
 }
 
-void TDownloadLoop::Progress(std::uint32_t Done, bool& Cancel)
-{
-    FForm->UpdateProgress(Done);
-    Cancel = Cancelled();
-}
-
-void TDownloadLoop::Pulse(bool& Cancel)
+bool TDownloadLoop::Pulse()
 {
     if (!FPumped || std::chrono::steady_clock::now() - FLastPump >= PumpInterval) {
         QCoreApplication::processEvents();
         FLastPump = std::chrono::steady_clock::now();
         FPumped = true;
     }
-    Cancel = Cancelled();
+    return Cancelled();
 }
 
 bool TDownloadLoop::Cancelled()
@@ -76,11 +72,6 @@ bool TDownloadLoop::Cancelled()
     // The one place the window's request is read.
     FCancelled = FCancelled || FForm->Cancelled();
     return FCancelled;
-}
-
-TDownloadLoop* TDownloadLoop::Running()
-{
-    return RunningLoop;
 }
 
 TDownloadLoop::TBusy TDownloadLoop::Busy()
@@ -98,17 +89,4 @@ TDownloadLoop::TBusyScope::~TBusyScope()
 {
     if (FHeld)
         BusyLevel = FPrevious;
-}
-
-void DownloadProgress(const std::string& /*FileName*/, std::uint32_t Done, std::uint32_t /*Total*/,
-                      bool& Cancel)
-{
-    if (TDownloadLoop* Loop = TDownloadLoop::Running())
-        Loop->Progress(Done, Cancel);
-}
-
-void DownloadPulse(bool& Cancel)
-{
-    if (TDownloadLoop* Loop = TDownloadLoop::Running())
-        Loop->Pulse(Cancel);
 }

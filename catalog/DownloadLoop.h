@@ -2,9 +2,10 @@
 // while the transfer runs, the user's cancel request, and the one busy state
 // that keeps a second install or download from starting over a running one.
 //
-// The web layer knows none of this. It calls the plain callbacks DownloadProgress
-// (each block) and DownloadPulse (at most every 20 ms, bytes or none), and those
-// hand each call to the loop that runs; with none running they do nothing.
+// The web layer knows none of this. The loop hands its transfer two hooks bound
+// to itself: progress (each block) moves the bar, the pulse (at most every
+// 20 ms, bytes or none) pumps the window's events; both pass the user's cancel
+// request back.
 //
 // Design names: none; every name here is the project's own.
 #pragma once
@@ -26,29 +27,21 @@ public:
     static constexpr std::chrono::milliseconds PumpInterval{20};
 
     // Shows a fresh progress window for the transfer of Url (Size bytes
-    // expected), sets ProgressForm to it, pumps once so that it is drawn, and
-    // binds Web's progress and pulse to this loop.
+    // expected), sets ProgressForm to it and pumps once so that it is drawn.
     TDownloadLoop(tAbstractWebAccess& Web, const std::string& Title, const std::string& Url,
                   std::uint32_t Size);
-    // Gives Web its callbacks back, clears ProgressForm and closes the window,
-    // also when the transfer raised.
+    // Clears ProgressForm and closes the window, also when the transfer raised.
     ~TDownloadLoop();
     TDownloadLoop(const TDownloadLoop&) = delete;
     TDownloadLoop& operator=(const TDownloadLoop&) = delete;
 
-    // Fetches Url into Content through Web; answers whether the user cancelled.
-    bool Fetch(std::string& Content);
+    // Fetches Url through Web, the window following the transfer; gives back
+    // what the transfer gave. A cancel ends it as TWebFailure::Cancelled, but
+    // Cancelled() is what says whether the user asked to stop.
+    TDownloadResult Fetch();
 
-    // One block arrived: moves the bar, passes the cancel request on.
-    void Progress(std::uint32_t Done, bool& Cancel);
-    // The pulse: lets the window handle its events (Pause, Cancel, the close
-    // box, repaints), passes the cancel request on.
-    void Pulse(bool& Cancel);
     // The user asked to stop (Cancel or the close box); never withdrawn.
     bool Cancelled();
-
-    // The loop whose transfer runs; null when none does.
-    static TDownloadLoop* Running();
 
     // What runs. The install command may start downloads; a download, with
     // the setup it starts and the pump after it, lets nothing else start.
@@ -76,12 +69,15 @@ public:
 
 private:
     void Release();
+    // One block arrived: moves the bar; answers whether to stop.
+    bool Progress(std::uint64_t Done);
+    // The pulse: lets the window handle its events (Pause, Cancel, the close
+    // box, repaints); answers whether to stop.
+    bool Pulse();
 
     tAbstractWebAccess& FWeb;
     std::string FUrl;
     std::unique_ptr<TProgressForm> FForm;
-    TWebProgressProc FOldProgress;
-    TWebPulseProc FOldPulse;
     bool FCancelled = false;
     bool FPumped = false; // a pulse has pumped; FLastPump holds when it ended
     std::chrono::steady_clock::time_point FLastPump;

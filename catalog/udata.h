@@ -6,7 +6,7 @@
 // Design names: tConfigData with SetDownloadsFolder, CatalogVersion,
 // RunElevated, LoadCatalog, ParseCatalog, DownloadAndRun, DownloadFix, Web,
 // SiteRoot, CatalogText, Products and DownloadsFolder; ConfigData;
-// CreateConfigData; DownloadProgress. The other names are the project's own.
+// CreateConfigData. The other names are the project's own.
 #pragma once
 
 #include "catalog/CatalogFile.h"
@@ -138,13 +138,3 @@ bool CreateConfigData();
 
 // The text of that box.
 extern const char NoNetworkLibraryMessage[];
-
-// Progress callback of the product downloads: moves the progress window and
-// passes its cancel request back to the transfer.
-void DownloadProgress(const std::string& FileName, std::uint32_t Done, std::uint32_t Total,
-                      bool& Cancel);
-
-// Pulse of the product downloads, bytes or none: lets the progress window
-// handle its events (Pause, Cancel, the close box, repaints) and passes its
-// cancel request back to the transfer.
-void DownloadPulse(bool& Cancel);

@@ -40,7 +40,8 @@ bool ShowTransfer(thttpAccess& Web, const std::string& Title, const std::string&
                   std::uint32_t Size, std::string& Content)
 {
     TDownloadLoop Loop(Web, Title, Url, Size);
-    return Loop.Fetch(Content);
+    Content = Loop.Fetch().Bytes;
+    return Loop.Cancelled();
 }
 
 // The size the site reports for Url; 0 when it has no such file.
