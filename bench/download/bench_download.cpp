@@ -1,4 +1,4 @@
-// Downloads a 256 MiB file from a loopback HTTPS server with DownloadToString,
+// Downloads a 256 MiB file from a loopback HTTPS server with Download,
 // reporting progress the way the progress window does (bar moved every fiftieth,
 // event queue serviced from the transfer's pulse), and with the curl command
 // line from the same server, keeping the bytes as we do: a file in /dev/shm,
@@ -27,28 +27,28 @@ constexpr std::uint32_t FileSize = 256u << 20;
 constexpr int Rounds = 15;
 constexpr const char* KeptFile = "/dev/shm/cvsetup-bench-download.bin";
 
-// What the installer's callbacks do: the per-block one moves the bar every
-// fiftieth of the total and reads the cancel flag; the pulse services the
+// What the installer's hooks do: the per-block one moves the bar every
+// fiftieth of the total and reads the cancel request; the pulse services the
 // event queue.
 struct {
-    std::uint32_t NextStep = 0;
+    std::uint64_t NextStep = 0;
     std::uint32_t BarMoves = 0;
     bool Cancelled = false;
 } Window;
 
-void WindowProgress(const std::string&, std::uint32_t Done, std::uint32_t Total, bool& Cancel)
+bool WindowProgress(std::uint64_t Done, std::uint64_t Total)
 {
     if (Done >= Window.NextStep || Done == Total) {
         Window.NextStep = Done + Total / 50;
         ++Window.BarMoves;
     }
-    Cancel = Window.Cancelled;
+    return Window.Cancelled;
 }
 
-void WindowPulse(bool& Cancel)
+bool WindowPulse()
 {
     QCoreApplication::processEvents();
-    Cancel = Window.Cancelled;
+    return Window.Cancelled;
 }
 
 double Seconds(Clock::duration Elapsed)
@@ -115,8 +115,7 @@ int main(int argc, char** argv)
     QCoreApplication App(argc, argv);
     tAbstractWebAccess::SetTransport({Certificates.CaFile, 30, 1, 60});
     thttpAccess Web(Site.Root(), "", "");
-    Web.OnProgress = WindowProgress;
-    Web.OnPulse = WindowPulse;
+    const TTransferHooks Hooks{WindowProgress, WindowPulse};
 
     double Ours = 1e9;
     double Theirs = 1e9;         // curl keeping the bytes: the peer
@@ -125,16 +124,17 @@ int main(int argc, char** argv)
     for (int Round = 0; Round < Rounds && !Failed; ++Round) {
         const double ServerBefore = ServerSeconds(Server);
         // The download ends when the call returns; dropping the file is no part of it.
-        std::string Content;
+        TDownloadResult Result;
         const TTiming Mine = Timed(RUSAGE_SELF, [&] {
             Window = {};
-            Web.DownloadToString(Url, Content);
+            Result = Web.Download(Url, Hooks);
         });
-        if (Content.size() != FileSize) {
-            std::fprintf(stderr, "download: DownloadToString gave %zu bytes\n", Content.size());
+        if (Result.Bytes.size() != FileSize) {
+            std::fprintf(stderr, "download: Download gave %zu bytes (%s)\n", Result.Bytes.size(),
+                         Result.Outcome.Describe().c_str());
             Failed = true;
         }
-        std::string().swap(Content);
+        std::string().swap(Result.Bytes);
         const double ServerOurs = ServerSeconds(Server) - ServerBefore;
         const TTiming Peer = Timed(RUSAGE_CHILDREN, [&] {
             const int Status = RunTestProgram(

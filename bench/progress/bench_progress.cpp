@@ -1,11 +1,11 @@
 // Downloads a 256 MiB product file the way an install does: size request,
-// progress window shown (offscreen), transfer with the window's progress
-// callback servicing the event queue, window destroyed. The replacement-file
+// progress window shown (offscreen), transfer with the window's progress and
+// pulse hooks servicing the event queue, window destroyed. The replacement-file
 // download takes exactly that path and keeps the data in memory, so the disk
 // does not enter the figure. The peer is the curl command line fetching the
 // same address from the same server and keeping the bytes, as we do: a file in
 // /dev/shm, removed after each round. The bare transfer (no window, no
-// callback) is timed too, to show what the window itself costs, and curl
+// hooks) is timed too, to show what the window itself costs, and curl
 // writing to /dev/null, which keeps nothing, for information. The server runs in a child process,
 // so its copy of the file counts neither against our memory nor our processor.
 #include "bench/ForkedSite.h"
@@ -65,10 +65,8 @@ int main(int argc, char** argv)
     bool Failed = false;
     for (int Round = 0; Round < Rounds && !Failed; ++Round) {
         {
-            std::string Data;
-            Config.Web->OnProgress = nullptr;
             const auto Start = Clock::now();
-            Config.Web->DownloadToString(Url, Data);
+            const TDownloadResult Result = Config.Web->Download(Url);
             Bare = std::min(Bare, Seconds(Clock::now() - Start));
         }
         {
@@ -108,7 +106,7 @@ int main(int argc, char** argv)
     const long PeakMiB = Usage.ru_maxrss / 1024;
     const double Ratio = Ours / Theirs;
     std::printf("best of %d: ours %.3f s (%.0f MiB/s), bare transfer %.3f s (window and "
-                "callback add %.1f %%), curl keeping the bytes %.3f s\n",
+                "hooks add %.1f %%), curl keeping the bytes %.3f s\n",
                 Rounds, Ours, FileSize / 1048576.0 / Ours, Bare, (Ours / Bare - 1) * 100, Theirs);
     std::printf("for information: vs curl -o /dev/null (%.3f s, keeps nothing): ratio %.2f\n",
                 TheirsDropping, Ours / TheirsDropping);
