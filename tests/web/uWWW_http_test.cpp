@@ -4,6 +4,7 @@
 #include "web/uWWW.h"
 #include "web/uWWWSession.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -583,6 +586,7 @@ struct HeadCase {
     TestReply Reply;
     bool Exists;
     std::int32_t Size;
+    std::int64_t Queried; // what QuerySize gives back; -1: not Ok
 };
 
 void PrintTo(const HeadCase& Case, std::ostream* Out)
@@ -597,21 +601,29 @@ TEST_P(HeaderQuery, ExistsAndSize)
     Site.Serve("/file.bin", GetParam().Reply);
     EXPECT_EQ(Web.RemoteFileExists(Site.Url("file.bin")), GetParam().Exists);
     EXPECT_EQ(Web.RemoteFileSize(Site.Url("file.bin")), GetParam().Size);
+    const TSizeResult Queried = Web.QuerySize(Site.Url("file.bin"));
+    EXPECT_EQ(Queried.Ok(), GetParam().Queried >= 0);
+    EXPECT_EQ(Queried.Size, std::max<std::int64_t>(GetParam().Queried, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Server, HeaderQuery,
-    ::testing::Values(
-        HeadCase{"Ok3000", TestReply::Ok(Body3000), true, 3000},
-        HeadCase{"Html404", TestReply::Text(404, HtmlNotFound), false, 0},
-        HeadCase{"Plain404", TestReply::Text(404, "plain"), false, 0},
-        HeadCase{"Status500", TestReply::Text(500, "oops"), false, 0},
-        HeadCase{"NoLength", TestReply::Ok(Body3000).Chunked(), true, 0},
-        HeadCase{"LargestSigned", TestReply::Ok("").AnnounceLength(2147483647), true, 2147483647},
-        HeadCase{"TwoToThe31", TestReply::Ok("").AnnounceLength(2147483648), true, 0},
-        HeadCase{"ThreeBillion", TestReply::Ok("").AnnounceLength(3'000'000'000), true, 0},
-        HeadCase{"Stall", TestReply::RawBytes("").ThenStall(), false, 0},
-        HeadCase{"NotHttp", TestReply::RawBytes("garbage\r\n\r\n"), false, 0}),
+    ::testing::Values(HeadCase{"Ok3000", TestReply::Ok(Body3000), true, 3000, 3000},
+                      HeadCase{"Html404", TestReply::Text(404, HtmlNotFound), false, 0, -1},
+                      HeadCase{"Plain404", TestReply::Text(404, "plain"), false, 0, -1},
+                      HeadCase{"Status500", TestReply::Text(500, "oops"), false, 0, -1},
+                      HeadCase{"NoLength", TestReply::Ok(Body3000).Chunked(), true, 0, -1},
+                      HeadCase{"LengthZero", TestReply::Ok(""), true, 0, 0},
+                      HeadCase{"LargestSigned", TestReply::Ok("").AnnounceLength(2147483647), true,
+                               2147483647, 2147483647},
+                      HeadCase{"TwoToThe31", TestReply::Ok("").AnnounceLength(2147483648), true, 0,
+                               2147483648},
+                      HeadCase{"ThreeBillion", TestReply::Ok("").AnnounceLength(3'000'000'000),
+                               true, 0, 3'000'000'000},
+                      HeadCase{"BeyondFourGiB", TestReply::Ok("").AnnounceLength(5'000'000'000),
+                               true, 0, 5'000'000'000},
+                      HeadCase{"Stall", TestReply::RawBytes("").ThenStall(), false, 0, -1},
+                      HeadCase{"NotHttp", TestReply::RawBytes("garbage\r\n\r\n"), false, 0, -1}),
     [](const ::testing::TestParamInfo<HeadCase>& param) { return param.param.Name; });
 
 TEST_F(WebAccess, HeaderQueriesFollowHttpsRedirectsOnly)
@@ -696,6 +708,134 @@ TEST_F(WebAccess, CertificateFromAnUnknownCaIsRefused)
     EXPECT_EQ(Download("https://localhost:" + std::to_string(Site.Port()) + "/file.bin"), Body3000);
 }
 
+// ---- Download and QuerySize: what they give back, and hooks bound to one transfer ----
+
+// What the hooks of one transfer were told.
+struct HookLog {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> Blocks; // Done, Total of each call
+    int Pulses = 0;
+};
+
+enum class HookAct {
+    None,
+    CancelAtSecondBlock,
+    CancelAtFirstPulse,
+    ThrowAtFirstBlock,
+    ThrowAtPulse
+};
+
+TTransferHooks LoggingHooks(HookLog& Log, HookAct Act = HookAct::None)
+{
+    TTransferHooks Hooks;
+    Hooks.Progress = [&Log, Act](std::uint64_t Done, std::uint64_t Total) {
+        Log.Blocks.emplace_back(Done, Total);
+        if (Act == HookAct::ThrowAtFirstBlock)
+            throw std::runtime_error("progress window gone");
+        return Act == HookAct::CancelAtSecondBlock && Log.Blocks.size() == 2;
+    };
+    Hooks.Pulse = [&Log, Act] {
+        ++Log.Pulses;
+        if (Act == HookAct::ThrowAtPulse)
+            throw std::runtime_error("event loop gone");
+        return Act == HookAct::CancelAtFirstPulse;
+    };
+    return Hooks;
+}
+
+struct HookCase {
+    const char* Name;
+    TestReply Reply;
+    HookAct Act;
+    std::string Bytes;   // what Download gives back
+    TWebFailure Failure; // and why
+    std::size_t Blocks;  // progress calls it made
+    std::int64_t Size;   // what QuerySize gives back with the same hooks
+    TWebFailure SizeFailure;
+};
+
+void PrintTo(const HookCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
+
+class TransferResult : public WebAccess, public ::testing::WithParamInterface<HookCase> {};
+
+TEST_P(TransferResult, GivesBytesOrSizeWithTheOutcome)
+{
+    const HookCase& c = GetParam();
+    Site.Serve("/file.bin", c.Reply);
+    HookLog Log;
+    const TDownloadResult Got = Web.Download(Site.Url("file.bin"), LoggingHooks(Log, c.Act));
+    EXPECT_EQ(Got.Bytes, c.Bytes);
+    EXPECT_EQ(Got.Outcome.Failure, c.Failure);
+    EXPECT_EQ(Got.Ok(), c.Failure == TWebFailure::None);
+    EXPECT_EQ(Web.LastOutcome().Failure, c.Failure);
+    ASSERT_EQ(Log.Blocks.size(), c.Blocks);
+    for (std::size_t i = 0; i < Log.Blocks.size(); ++i) {
+        const auto [Done, Total] = Log.Blocks[i];
+        EXPECT_EQ(Total, static_cast<std::uint64_t>(Got.Outcome.Expected));
+        EXPECT_EQ(Done, std::min<std::uint64_t>(1024 * (i + 1), Total));
+    }
+    EXPECT_GE(Log.Pulses, 1);
+
+    HookLog SizeLog;
+    const TSizeResult Size = Web.QuerySize(Site.Url("file.bin"), LoggingHooks(SizeLog, c.Act));
+    EXPECT_EQ(Size.Size, c.Size);
+    EXPECT_EQ(Size.Outcome.Failure, c.SizeFailure);
+    EXPECT_EQ(Web.LastOutcome().Failure, c.SizeFailure);
+    EXPECT_TRUE(SizeLog.Blocks.empty()) << "a header query has no body to report";
+    EXPECT_GE(SizeLog.Pulses, 1);
+
+    // The object's own callbacks hear nothing of transfers given hooks.
+    EXPECT_TRUE(Calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Server, TransferResult,
+    ::testing::Values(
+        HookCase{"Ok", TestReply::Ok(Body3000), HookAct::None, Body3000, TWebFailure::None, 3, 3000,
+                 TWebFailure::None},
+        HookCase{"NotFoundPage", TestReply::Text(404, HtmlNotFound), HookAct::None, "",
+                 TWebFailure::ErrorPage, 1, 0, TWebFailure::HttpStatus},
+        HookCase{"ShortBody", TestReply::Ok(Bytes(2500)).AnnounceLength(3000).ThenClose(),
+                 HookAct::None, "", TWebFailure::ShortBody, 2, 3000, TWebFailure::None},
+        HookCase{"CancelFromProgress", TestReply::Ok(Body3000), HookAct::CancelAtSecondBlock, "",
+                 TWebFailure::Cancelled, 2, 3000, TWebFailure::None},
+        HookCase{"CancelFromPulse", TestReply::Ok(Body3000), HookAct::CancelAtFirstPulse, "",
+                 TWebFailure::Cancelled, 0, 0, TWebFailure::Cancelled},
+        HookCase{"ProgressThrows", TestReply::Ok(Body3000), HookAct::ThrowAtFirstBlock, "",
+                 TWebFailure::CallbackFailed, 1, 3000, TWebFailure::None},
+        HookCase{"PulseThrows", TestReply::Ok(Body3000), HookAct::ThrowAtPulse, "",
+                 TWebFailure::CallbackFailed, 0, 0, TWebFailure::CallbackFailed}),
+    [](const ::testing::TestParamInfo<HookCase>& param) { return param.param.Name; });
+
+// Hooks belong to the transfer they are given to: two objects transferring one
+// after the other each report to their own hooks only, and a later transfer
+// without hooks reports to nobody.
+TEST_F(WebAccess, HooksReachOnlyTheTransferTheyWereGivenTo)
+{
+    Site.Serve("/a.bin", TestReply::Ok(Body3000));
+    Site.Serve("/b.bin", TestReply::Ok(Bytes(1500)));
+    thttpAccess Other{"https://downloads.corvantis.example/", "", ""};
+    HookLog LogA;
+    HookLog LogB;
+    ASSERT_TRUE(Web.Download(Site.Url("a.bin"), LoggingHooks(LogA)).Ok());
+    const int PulsesA = LogA.Pulses;
+    ASSERT_TRUE(Other.Download(Site.Url("b.bin"), LoggingHooks(LogB)).Ok());
+    const int PulsesB = LogB.Pulses;
+    ASSERT_TRUE(Web.Download(Site.Url("a.bin")).Ok());
+    ASSERT_TRUE(Other.QuerySize(Site.Url("b.bin")).Ok());
+
+    using Blocks = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+    EXPECT_EQ(LogA.Blocks, (Blocks{{1024, 3000}, {2048, 3000}, {3000, 3000}}));
+    EXPECT_EQ(LogB.Blocks, (Blocks{{1024, 1500}, {1500, 1500}}));
+    EXPECT_GE(PulsesA, 1);
+    EXPECT_GE(PulsesB, 1);
+    EXPECT_EQ(LogA.Pulses, PulsesA);
+    EXPECT_EQ(LogB.Pulses, PulsesB);
+    EXPECT_TRUE(Calls.empty());
+}
+
 // ---- recognising a server's not-found page ----
 
 TEST(IsErrorPage, NeedsBothMarkersInAnyAsciiCase)
@@ -747,6 +887,20 @@ TEST(AbstractWebAccess, AnswersHttpQueriesNeutrallyWithoutTheNetwork)
     EXPECT_FALSE(web.HasUser);
     EXPECT_FALSE(web.AsciiMode);
     EXPECT_EQ(web.OnProgress, nullptr);
+}
+
+TEST(AbstractWebAccess, DownloadAndQuerySizeAreNotOkAndCallNoHook)
+{
+    tAbstractWebAccess web("https://127.0.0.1:1/", "", "");
+    HookLog Log;
+    const TDownloadResult Got = web.Download("https://127.0.0.1:1/file.bin", LoggingHooks(Log));
+    EXPECT_FALSE(Got.Ok());
+    EXPECT_EQ(Got.Bytes, "");
+    const TSizeResult Size = web.QuerySize("https://127.0.0.1:1/file.bin", LoggingHooks(Log));
+    EXPECT_FALSE(Size.Ok());
+    EXPECT_EQ(Size.Size, 0);
+    EXPECT_TRUE(Log.Blocks.empty());
+    EXPECT_EQ(Log.Pulses, 0);
 }
 
 TEST(AbstractWebAccess, FtpOperationsWithoutAUserAnswerFalseOrEmpty)
