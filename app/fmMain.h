@@ -23,6 +23,7 @@
 #pragma once
 
 #include "catalog/ProductTable.h"
+#include "catalog/WindowInstallUi.h"
 
 #include <QWidget>
 #include <array>
@@ -84,6 +85,8 @@ public:
     std::string FZenithPaths;
     // The tips archive (resource "rctips"); null when it could not be opened.
     std::unique_ptr<QIODevice> FTipsStream;
+    // What the installer asks, tells and shows through this window.
+    TWindowInstallUi FInstallUi;
     std::string FFlashMenuFolder;
     std::string FDiskMenuFolder;
 

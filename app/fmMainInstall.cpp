@@ -1,7 +1,6 @@
 // The install command of the product buttons: the per-slot checks, the tips
 // re-install and program file fix of Zenith Classic, and the menu scan.
 #include "app/fmMain.h"
-#include "catalog/DownloadLoop.h"
 #include "catalog/ProductTable.h"
 #include "catalog/udata.h"
 #include "platform/Errors.h"
@@ -197,7 +196,7 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
     // a setup), so a click queued meanwhile would otherwise start a second
     // install in the middle of the first one. The downloads the command starts
     // take the same state a level higher.
-    const TDownloadLoop::TBusyScope Running(TDownloadLoop::TBusy::Install);
+    const tConfigData::TBusyScope Running(*ConfigData, tConfigData::TBusy::Install);
     if (!Running.Held()) {
         // The running install shows its own progress; this click is dropped.
         qCWarning(lcInstall, "install click ignored: another install is running");
@@ -262,7 +261,7 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
         }
     }
 
-    if (!ConfigData->DownloadAndRun(Slot)) {
+    if (!ConfigData->DownloadAndRun(Slot, FInstallUi)) {
         ShowPlainBox("download failed.");
         return;
     }
@@ -276,7 +275,7 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
         return;
     std::string Data;
     // An empty text would make SaveString delete the program files.
-    if (!ConfigData->DownloadFix(Data) || Data.empty())
+    if (!ConfigData->DownloadFix(Data, FInstallUi) || Data.empty())
         return;
     std::string Paths = FZenithPaths;
     std::string LastFixed;

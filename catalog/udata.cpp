@@ -175,6 +175,19 @@ void tConfigData::ParseCatalog()
                                 : "the files they name are taken unchecked");
 }
 
+tConfigData::TBusyScope::TBusyScope(tConfigData& Config, TBusy Level)
+    : FConfig(Config), FPrevious(Config.FBusy), FHeld(Config.FBusy < Level)
+{
+    if (FHeld)
+        FConfig.FBusy = Level;
+}
+
+tConfigData::TBusyScope::~TBusyScope()
+{
+    if (FHeld)
+        FConfig.FBusy = FPrevious;
+}
+
 bool CreateConfigData()
 {
     auto Data = std::make_unique<tConfigData>();

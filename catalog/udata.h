@@ -12,6 +12,7 @@
 #include "catalog/CatalogFile.h"
 #include "catalog/CatalogPolicy.h"
 #include "catalog/CatalogTrust.h"
+#include "catalog/InstallUi.h"
 #include "catalog/ProductTable.h"
 
 #include <cstdint>
@@ -72,8 +73,32 @@ public:
 
     // Product downloads: the setup file of a slot (fetched unless the local copy
     // is current, then run), and the replacement program file of slot 4.
-    bool DownloadAndRun(int Slot);
-    bool DownloadFix(std::string& Data);
+    bool DownloadAndRun(int Slot, TInstallUi& Ui);
+    bool DownloadFix(std::string& Data, TInstallUi& Ui);
+
+    // What runs: an install command, and within it a download with the setup
+    // it starts. The pumps of a running command deliver clicks; the busy state
+    // is what drops them, so that nothing starts a second install or transfer.
+    enum class TBusy { Idle, Install, Download };
+    TBusy Busy() const { return FBusy; }
+
+    // Takes the busy state at Level for its lifetime when less runs, and is
+    // refused (Held false, nothing changes) otherwise: an install while
+    // anything runs, a download while a download runs.
+    class TBusyScope {
+    public:
+        TBusyScope(tConfigData& Config, TBusy Level);
+        ~TBusyScope();
+        TBusyScope(const TBusyScope&) = delete;
+        TBusyScope& operator=(const TBusyScope&) = delete;
+
+        bool Held() const { return FHeld; }
+
+    private:
+        tConfigData& FConfig;
+        TBusy FPrevious;
+        bool FHeld;
+    };
 
     // Tests point the next construction at their own site; "" returns to the
     // compiled-in site root.
@@ -101,6 +126,8 @@ public:
     TCatalogJudgement CatalogJudgement;
 
 private:
+    TBusy FBusy = TBusy::Idle;
+
     // Runs the setup opened as Setup after its last checks through the same
     // descriptor: the size the site reported, the catalog's digest (where it
     // lists one) and the mark of a Windows program. Answers the message for
@@ -118,13 +145,13 @@ enum class TPrefixOutcome { Ready, Made, Failed };
 
 // Makes the Wine prefix when the prefix folder holds none: runs wineboot -i
 // quietly (no Mono or Gecko offer, no window of Wine's own) and then waits for
-// the wineserver to end, as only then is the registry on disk, while a small
-// window says so; at most 180 s in all, with the message pump running. Failed
+// the wineserver to end, as only then is the registry on disk, while Ui shows
+// a wait; at most 180 s in all, with the message pump running. Failed
 // when wine is not installed, either step fails or does not finish in time, or
 // the folder holds no prefix afterwards; the user has then been told why.
-TPrefixOutcome MakePrefixIfNone();
+TPrefixOutcome MakePrefixIfNone(TInstallUi& Ui);
 
-// The text of the window shown while wineboot runs (UTF-8).
+// What the user's side shows while wineboot runs (windows-1252).
 extern const char PreparingWineText[];
 
 // The one configuration object; null until CreateConfigData has run.

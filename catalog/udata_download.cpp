@@ -4,7 +4,6 @@
 // 4, each shown in a progress window while it arrives. Where the catalog lists
 // a file's SHA-256 digest, only bytes with that digest are written, kept or
 // run; a signed build fetches and runs nothing else.
-#include "catalog/DownloadLoop.h"
 #include "catalog/Sha256Stream.h"
 #include "catalog/udata.h"
 #include "platform/Errors.h"
@@ -13,11 +12,7 @@
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "web/uWWW.h"
-#include "widgets/MessageBoxes.h"
-#include "widgets/QtAnsi.h"
-#include "widgets/WindowRoutines.h"
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <optional>
 #include <string_view>
@@ -33,15 +28,18 @@ std::string SiteAddress(const std::string& Root, const std::string& Folder, cons
     return Root + Folder + "/" + File;
 }
 
-// Shows the transfer of Url in a fresh progress window and answers whether the
-// user cancelled it. The window is gone and ProgressForm is null again when
-// this returns, also when something raised.
-bool ShowTransfer(thttpAccess& Web, const std::string& Title, const std::string& Url,
-                  std::uint32_t Size, std::string& Content)
+// Shows the transfer of Url through the user's side while it runs and
+// answers whether the user cancelled it. Whatever shows it is gone when this
+// returns, also when something raised.
+bool ShowTransfer(TInstallUi& Ui, thttpAccess& Web, const std::string& Title,
+                  const std::string& Url, std::uint32_t Size, std::string& Content)
 {
-    TDownloadLoop Loop(Web, Title, Url, Size);
-    Content = Loop.Fetch().Bytes;
-    return Loop.Cancelled();
+    const std::unique_ptr<TInstallUi::TTransfer> View = Ui.BeginTransfer(Title, Url, Size);
+    TTransferHooks Hooks;
+    Hooks.Progress = [&View](std::uint64_t Done, std::uint64_t) { return View->Progress(Done); };
+    Hooks.Pulse = [&View] { return View->Pulse(); };
+    Content = Web.Download(Url, Hooks).Bytes;
+    return View->Cancelled();
 }
 
 // The size the site reports for Url; 0 when it has no such file.
@@ -122,7 +120,7 @@ std::string ChecksumMismatch(const std::string& What, const std::string& Consequ
 // earlier copy of it is in the downloads folder, asks whether to run that one.
 // A copy that does not match a digest the catalog lists is not offered: it may
 // have been cut short, damaged or planted. Answers whether to run it.
-bool OfferEarlierCopy(const std::string& Product, const std::string& Why,
+bool OfferEarlierCopy(TInstallUi& Ui, const std::string& Product, const std::string& Why,
                       const TFolderHandle& Downloads, const std::string& LocalFile,
                       const std::string& Name, const std::optional<TSha256>& Digest)
 {
@@ -131,17 +129,14 @@ bool OfferEarlierCopy(const std::string& Product, const std::string& Why,
     const std::optional<TCheckedFile> Copy = Downloads.OpenFile(Name, ErrorCode);
     const bool Offered = Copy && (!Digest || Sha256OfFile(*Copy) == Digest);
     if (!Offered) {
-        ShowInfoBox(Failure + "\r\nNothing was installed.");
+        Ui.Tell(TInstallUi::TMessage::Info, Failure + "\r\nNothing was installed.");
         return false;
     }
     std::string Version = GetFileVersionString(LocalFile);
     if (Version.empty())
         Version = "unknown";
-    return ShowTaskWarning(
-               AnsiToQString(Failure + "\r\n\r\nAn earlier copy of its setup (version " + Version +
-                             ") is in the downloads folder.\r\nClick YES to run "
-                             "that copy, or CANCEL."),
-               bbYesCancel) == mrYes;
+    return Ui.Ask(Failure + "\r\n\r\nAn earlier copy of its setup (version " + Version +
+                  ") is in the downloads folder.\r\nClick YES to run that copy, or CANCEL.");
 }
 
 // What the user must do before a 32-bit setup can run; empty when it can.
@@ -166,14 +161,14 @@ std::string Missing32BitSupport(const std::string& LocalFile)
 
 } // namespace
 
-bool tConfigData::DownloadAndRun(int Slot)
+bool tConfigData::DownloadAndRun(int Slot, TInstallUi& Ui)
 {
     if (Slot < 0 || Slot >= ProductCount)
         throw ERangeError();
     // Held while the download or the setup it started runs, the message pump
     // after the setup included. A click that one of those pumps delivers must
     // not start a second transfer over the first one's window.
-    const TDownloadLoop::TBusyScope Busy(TDownloadLoop::TBusy::Download);
+    const TBusyScope Busy(*this, TBusy::Download);
     if (!Busy.Held()) {
         // Nothing is started: the running install goes on, and its buttons
         // show that they are unavailable meanwhile.
@@ -184,12 +179,12 @@ bool tConfigData::DownloadAndRun(int Slot)
     const TProductInfo& Row = ProductTable[static_cast<std::size_t>(Slot)];
     const std::optional<TSha256> Digest = CatalogDigest(Row.SetupFile);
     if (const std::string Refusal = UnverifiedRefusal(Row.SetupFile); !Refusal.empty()) {
-        ShowInfoBox(Refusal);
+        Ui.Tell(TInstallUi::TMessage::Info, Refusal);
         return false;
     }
 
     // The prefix first: without it there is no drive C: to download into.
-    const TPrefixOutcome Prefix = MakePrefixIfNone();
+    const TPrefixOutcome Prefix = MakePrefixIfNone(Ui);
     if (Prefix == TPrefixOutcome::Failed)
         return false;
     if (Prefix == TPrefixOutcome::Made || DownloadsFolder.empty())
@@ -197,8 +192,8 @@ bool tConfigData::DownloadAndRun(int Slot)
     if (DownloadsFolder.empty()) {
         qCWarning(lcDownload, "no all-users documents folder in %s; nothing downloaded",
                   PrefixFolder().c_str());
-        ShowInfoBox("The all-users documents folder of the Wine prefix " +
-                    Utf8ToAnsi(PrefixFolder()) +
+        Ui.Tell(TInstallUi::TMessage::Info,
+                "The all-users documents folder of the Wine prefix " + Utf8ToAnsi(PrefixFolder()) +
                     " cannot be found, so the download has nowhere to go.\r\n"
                     "Nothing was downloaded.");
         return false;
@@ -210,8 +205,9 @@ bool tConfigData::DownloadAndRun(int Slot)
     if (!Downloads.Valid()) {
         qCWarning(lcDownload, "downloads folder %s refused: %s", DownloadsFolder.c_str(),
                   Downloads.Why().c_str());
-        ShowInfoBox("The downloads folder " + DownloadsFolder +
-                    " cannot be used: " + Downloads.Why() + ".\r\nNothing was downloaded.");
+        Ui.Tell(TInstallUi::TMessage::Info, "The downloads folder " + DownloadsFolder +
+                                                " cannot be used: " + Downloads.Why() +
+                                                ".\r\nNothing was downloaded.");
         return false;
     }
 
@@ -232,7 +228,7 @@ bool tConfigData::DownloadAndRun(int Slot)
         bool Run = LocalCopyCurrent(Downloads, Row.SetupFile, Size, CatalogVersion(Slot), Digest);
         if (!Run) {
             std::string Data;
-            Cancelled = ShowTransfer(*Web, Row.DisplayName, Url, Size, Data);
+            Cancelled = ShowTransfer(Ui, *Web, Row.DisplayName, Url, Size, Data);
             if (!Cancelled) {
                 std::string Why = TransferFailure(*Web, Url, Data, Size);
                 if (Why.empty() && !MatchesCatalog(Url, Data, Digest)) {
@@ -246,7 +242,7 @@ bool tConfigData::DownloadAndRun(int Slot)
                                   TSaveOutcome{false, Written.ErrorCode}.Describe(LocalFile);
                     }
                     Run = Why.empty();
-                    if (!Run && OfferEarlierCopy(Row.DisplayName, Why, Downloads, LocalFile,
+                    if (!Run && OfferEarlierCopy(Ui, Row.DisplayName, Why, Downloads, LocalFile,
                                                  Row.SetupFile, Digest)) {
                         // The earlier copy runs as it is; its digest, where
                         // the catalog lists one, was checked and is again.
@@ -271,9 +267,9 @@ bool tConfigData::DownloadAndRun(int Slot)
 
     // The setup's run does not pump: clicks made while it ran arrive here,
     // with the busy state still held, and are dropped.
-    QCoreApplication::processEvents();
+    Ui.Pump();
     if (!Message.empty())
-        ShowInfoBox(Message);
+        Ui.Tell(TInstallUi::TMessage::Info, Message);
     // A cancel is the user's own choice and reports nothing further.
     return Ran || Cancelled;
 }
@@ -345,10 +341,10 @@ std::string tConfigData::RunCheckedSetup(const TCheckedFile& Setup, std::uint64_
            Utf8ToAnsi(WineLogFile()) + ".";
 }
 
-bool tConfigData::DownloadFix(std::string& Data)
+bool tConfigData::DownloadFix(std::string& Data, TInstallUi& Ui)
 {
     Data.clear();
-    const TDownloadLoop::TBusyScope Busy(TDownloadLoop::TBusy::Download);
+    const TBusyScope Busy(*this, TBusy::Download);
     if (!Busy.Held()) {
         qCWarning(lcDownload, "replacement download refused: another download is running");
         return false;
@@ -356,7 +352,7 @@ bool tConfigData::DownloadFix(std::string& Data)
 
     const std::optional<TSha256> Digest = CatalogDigest(ZenithFixFile);
     if (const std::string Refusal = UnverifiedRefusal(ZenithFixFile); !Refusal.empty()) {
-        ShowInfoBox(Refusal);
+        Ui.Tell(TInstallUi::TMessage::Info, Refusal);
         return false;
     }
 
@@ -367,7 +363,7 @@ bool tConfigData::DownloadFix(std::string& Data)
     if (Size == 0)
         Message = NotFoundMessage;
     else
-        Cancelled = ShowTransfer(*Web, ZenithFixFile, Url, Size, Data);
+        Cancelled = ShowTransfer(Ui, *Web, ZenithFixFile, Url, Size, Data);
     bool Matches = true;
     if (Size != 0 && !Cancelled) {
         const std::string Why = TransferFailure(*Web, Url, Data, Size);
@@ -381,7 +377,7 @@ bool tConfigData::DownloadFix(std::string& Data)
     }
 
     if (!Message.empty())
-        ShowInfoBox(Message);
+        Ui.Tell(TInstallUi::TMessage::Info, Message);
     const bool Whole = Size != 0 && !Cancelled && Data.size() == Size && Matches;
     // Only a whole file may reach the caller, who writes it over program files.
     if (!Whole)

@@ -1,22 +1,17 @@
 // The Wine prefix, made the first time the installer needs it: wineboot runs
-// quietly while a small window says so, and the downloads folder is found
+// quietly while the user's side says so, and the downloads folder is found
 // again in the new prefix.
 #include "catalog/udata.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
-#include "widgets/MessageBoxes.h"
-#include "widgets/WindowRoutines.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QLabel>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWidget>
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -37,34 +32,16 @@ std::string PrefixText()
     return Utf8ToAnsi(PrefixFolder());
 }
 
-// The small window shown while wineboot runs. It has no buttons: wineboot
-// cannot be interrupted halfway without leaving a broken prefix behind.
-std::unique_ptr<QWidget> PreparingWindow()
-{
-    auto Window = std::make_unique<QWidget>(nullptr, Qt::Dialog | Qt::CustomizeWindowHint |
-                                                         Qt::WindowTitleHint);
-    Window->setObjectName("PreparingWine");
-    Window->setWindowTitle(ApplicationTitle());
-    Window->setWindowModality(Qt::ApplicationModal);
-    auto* Layout = new QVBoxLayout(Window.get());
-    Layout->setContentsMargins(24, 20, 24, 20);
-    auto* Text = new QLabel(QString::fromUtf8(PreparingWineText), Window.get());
-    Text->setObjectName("PreparingWineText");
-    Layout->addWidget(Text);
-    Window->adjustSize();
-    return Window;
-}
-
 } // namespace
 
-const char PreparingWineText[] = "Preparing Wine for the Corvantis programs\xE2\x80\xA6";
+const char PreparingWineText[] = "Preparing Wine for the Corvantis programs\x85";
 
 void tConfigData::SetPrefixWaitForTests(int Milliseconds)
 {
     WaitLimitMs() = Milliseconds > 0 ? Milliseconds : 180 * 1000;
 }
 
-TPrefixOutcome MakePrefixIfNone()
+TPrefixOutcome MakePrefixIfNone(TInstallUi& Ui)
 {
     if (PrefixReady())
         return TPrefixOutcome::Ready;
@@ -72,10 +49,11 @@ TPrefixOutcome MakePrefixIfNone()
     const std::string Wine = FindProgramOnPath("wine");
     if (Wine.empty()) {
         qCWarning(lcPrefix, "no prefix in %s and no wine on PATH", PrefixFolder().c_str());
-        ShowInfoBox("Wine is not installed on this computer. The Corvantis programs are "
-                    "Windows programs and run in Wine: install the package \"wine\" (for "
-                    "example with: sudo apt install wine), then click INSTALL again.\r\n"
-                    "Nothing was downloaded.");
+        Ui.Tell(TInstallUi::TMessage::Info,
+                "Wine is not installed on this computer. The Corvantis programs are "
+                "Windows programs and run in Wine: install the package \"wine\" (for "
+                "example with: sudo apt install wine), then click INSTALL again.\r\n"
+                "Nothing was downloaded.");
         return TPrefixOutcome::Failed;
     }
 
@@ -96,8 +74,9 @@ TPrefixOutcome MakePrefixIfNone()
     Env.remove("DISPLAY");
     Env.remove("WAYLAND_DISPLAY");
 
-    const std::unique_ptr<QWidget> Window = PreparingWindow();
-    Window->show();
+    // No buttons: wineboot cannot be interrupted halfway without leaving a
+    // broken prefix behind.
+    std::unique_ptr<TInstallUi::TWait> Waiting = Ui.BeginWait(PreparingWineText);
 
     // wineboot -i, then wineserver -w: the registry files are written only
     // when the wineserver ends, a few seconds after the last Wine program.
@@ -144,9 +123,10 @@ TPrefixOutcome MakePrefixIfNone()
         if (Step.state() != QProcess::NotRunning) {
             Step.kill();
             Step.waitForFinished(5000);
-            Window->hide();
+            Waiting.reset();
             qCWarning(lcPrefix, "%s did not finish within %d ms", Name.c_str(), WaitLimitMs());
-            ShowInfoBox("Wine did not finish preparing its folder " + PrefixText() + " within " +
+            Ui.Tell(TInstallUi::TMessage::Info,
+                    "Wine did not finish preparing its folder " + PrefixText() + " within " +
                         std::to_string((WaitLimitMs() + 999) / 1000) +
                         " seconds.\r\nNothing was downloaded; click INSTALL to try again.");
             return TPrefixOutcome::Failed;
@@ -162,11 +142,11 @@ TPrefixOutcome MakePrefixIfNone()
     }
     if (Failure.empty() && !PrefixReady())
         Failure = "wineboot ended, but the folder holds no Wine prefix";
-    Window->hide();
+    Waiting.reset();
     if (!Failure.empty()) {
         qCWarning(lcPrefix, "%s", Failure.c_str());
-        ShowInfoBox("Wine could not prepare its folder " + PrefixText() + " (" + Failure +
-                    ").\r\nNothing was downloaded.");
+        Ui.Tell(TInstallUi::TMessage::Info, "Wine could not prepare its folder " + PrefixText() +
+                                                " (" + Failure + ").\r\nNothing was downloaded.");
         return TPrefixOutcome::Failed;
     }
     return TPrefixOutcome::Made;

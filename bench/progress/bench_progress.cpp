@@ -9,6 +9,7 @@
 // writing to /dev/null, which keeps nothing, for information. The server runs in a child process,
 // so its copy of the file counts neither against our memory nor our processor.
 #include "bench/ForkedSite.h"
+#include "catalog/WindowInstallUi.h"
 #include "catalog/udata.h"
 #include "fixtures/FakePrefix.h"
 #include "web/uWWW.h"
@@ -72,7 +73,8 @@ int main(int argc, char** argv)
         {
             std::string Data;
             const auto Start = Clock::now();
-            const bool Whole = Config.DownloadFix(Data);
+            TWindowInstallUi Ui;
+            const bool Whole = Config.DownloadFix(Data, Ui);
             const double Took = Seconds(Clock::now() - Start);
             if (!Whole || Data.size() != FileSize) {
                 std::fprintf(stderr, "progress: the download gave %zu bytes\n", Data.size());

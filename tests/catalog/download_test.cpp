@@ -10,6 +10,7 @@
 #include "catalog/CatalogFiles.h"
 #include "catalog/CatalogTrust.h"
 #include "catalog/Ed25519Keys.h"
+#include "catalog/WindowInstallUi.h"
 #include "catalog/udata.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/PeBuilder.h"
@@ -166,6 +167,7 @@ protected:
     std::optional<TStandInWine> Wine;
     TestSite Site;
     std::unique_ptr<tConfigData> Config;
+    TWindowInstallUi Ui; // the window's boxes and progress window
     std::string Mark;
     std::vector<std::string> Boxes;
 };
@@ -179,7 +181,7 @@ TEST_F(Downloads, CurrentLocalCopyRunsWithoutATransfer)
     MakeLocalCopyCurrent(0);
     TDuringTransfer Window(0, [](TProgressForm&) {});
 
-    EXPECT_TRUE(Config->DownloadAndRun(0));
+    EXPECT_TRUE(Config->DownloadAndRun(0, Ui));
     EXPECT_EQ(Marks(), "local\n");
     EXPECT_EQ(Wine->Calls(), "[" + DownloadsHost() + "nova_setup.exe]\n")
         << "the setup is started through wine";
@@ -202,7 +204,7 @@ TEST_F(Downloads, CutLocalCopyWithTheCatalogVersionIsFetchedAgain)
     ServeSetup(0, Setup("local") +
                       std::string(5000, '#')); // the whole file, of which ours is the head
 
-    EXPECT_TRUE(Config->DownloadAndRun(0));
+    EXPECT_TRUE(Config->DownloadAndRun(0, Ui));
     EXPECT_EQ(Asked("/exes/nova_setup.exe", "GET"), 1);
     EXPECT_EQ(LocalContent(0), Setup("local") + std::string(5000, '#'));
     EXPECT_EQ(Marks(), "local\n");
@@ -234,7 +236,7 @@ TEST_F(Downloads, OtherVersionsAreDownloadedReplacedAndRun)
             Total = Form.Total();
         });
 
-        EXPECT_TRUE(Config->DownloadAndRun(1));
+        EXPECT_TRUE(Config->DownloadAndRun(1, Ui));
         EXPECT_EQ(LocalContent(1), Setup("site"));
         EXPECT_EQ(Marks(), "site\n");
         EXPECT_TRUE(Boxes.empty());
@@ -251,14 +253,14 @@ TEST_F(Downloads, MissingOnTheSiteShowsWhyAndRunsNothing)
     PutLocalCopy(0, Setup("local"));
     MakeLocalCopyCurrent(0);
 
-    EXPECT_FALSE(Config->DownloadAndRun(0));
+    EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
     EXPECT_EQ(Marks(), "");
     EXPECT_EQ(Boxes, std::vector<std::string>{NotFound});
     EXPECT_EQ(LocalContent(0), Setup("local"));
 
     Boxes.clear();
     std::string Data = "stale";
-    EXPECT_FALSE(Config->DownloadFix(Data));
+    EXPECT_FALSE(Config->DownloadFix(Data, Ui));
     EXPECT_EQ(Data, "");
     EXPECT_EQ(Boxes, std::vector<std::string>{NotFound});
 }
@@ -288,7 +290,7 @@ TEST_F(Downloads, CancelledTransferChangesNothing)
         SCOPED_TRACE(W.Name);
         {
             TDuringTransfer During(W.Percent, W.Act);
-            EXPECT_TRUE(Config->DownloadAndRun(2));
+            EXPECT_TRUE(Config->DownloadAndRun(2, Ui));
             EXPECT_TRUE(During.Ran);
         }
         EXPECT_EQ(LocalContent(2), Setup("local"));
@@ -297,7 +299,7 @@ TEST_F(Downloads, CancelledTransferChangesNothing)
 
         TDuringTransfer During(W.Percent, W.Act);
         std::string Data;
-        EXPECT_FALSE(Config->DownloadFix(Data));
+        EXPECT_FALSE(Config->DownloadFix(Data, Ui));
         EXPECT_TRUE(During.Ran);
         EXPECT_EQ(Data, "");
         EXPECT_TRUE(Boxes.empty());
@@ -341,7 +343,7 @@ TEST_F(Downloads, CancelAnswersWithinASecondWhileNothingArrives)
             });
         });
         std::string Data;
-        EXPECT_FALSE(Config->DownloadFix(Data));
+        EXPECT_FALSE(Config->DownloadFix(Data, Ui));
         ASSERT_TRUE(SinceClick.isValid()) << "the window never answered";
         EXPECT_LT(SinceClick.elapsed(), 1000);
         EXPECT_EQ(Repaints, 1);
@@ -363,7 +365,7 @@ TEST_F(Downloads, PausedAndResumedTransferArrivesWhole)
         Click(Form.btnPause);
     });
 
-    EXPECT_TRUE(Config->DownloadAndRun(6));
+    EXPECT_TRUE(Config->DownloadAndRun(6, Ui));
     EXPECT_TRUE(During.Ran);
     EXPECT_TRUE(WasPaused);
     EXPECT_TRUE(LocalContent(6) == Big) << "the paused download arrived whole";
@@ -415,7 +417,7 @@ TEST_F(Downloads, IncompleteTransferIsReportedAndAnEarlierCopyRunsOnlyAfterYes)
             return C.Answer ? C.Answer : mrOk;
         });
 
-        EXPECT_EQ(Config->DownloadAndRun(3), C.Result);
+        EXPECT_EQ(Config->DownloadAndRun(3, Ui), C.Result);
 
         EXPECT_EQ(Marks(), C.Marks);
         EXPECT_EQ(LocalContent(3), C.EarlierCopy ? Setup("local") : "");
@@ -442,7 +444,7 @@ TEST_F(Downloads, IncompleteTransferIsReportedAndAnEarlierCopyRunsOnlyAfterYes)
     Boxes.clear();
     Site.Serve("/exes/zenith.exe", TestReply::Ok("MZ short").AnnounceLength(4096).ThenClose());
     std::string Data;
-    EXPECT_FALSE(Config->DownloadFix(Data));
+    EXPECT_FALSE(Config->DownloadFix(Data, Ui));
     EXPECT_EQ(Data, "");
     EXPECT_EQ(Boxes, std::vector<std::string>{"zenith.exe could not be downloaded - received 8 of "
                                               "4096 bytes: the connection closed early.\r\nNo "
@@ -523,7 +525,7 @@ TEST_F(Downloads, CatalogDigestDecidesWhatIsWrittenAndRun)
         Boxes.clear();
         const int GetsBefore = Asked("/exes/nova_setup.exe", "GET");
 
-        EXPECT_EQ(Config->DownloadAndRun(0), C.Result);
+        EXPECT_EQ(Config->DownloadAndRun(0, Ui), C.Result);
 
         EXPECT_EQ(Asked("/exes/nova_setup.exe", "GET") - GetsBefore, C.Gets);
         EXPECT_EQ(Marks(), C.Marks);
@@ -539,7 +541,7 @@ TEST_F(Downloads, ThirtyTwoBitSetupWithoutWine32IsNotRun)
 {
     ServeSetup(1, BuildPeWithVersion(6, 1, 0, 12)); // a PE32 image: i386
     SetWineRootForTests(Prefix.Root() + "/no-wine-here");
-    const bool Result = Config->DownloadAndRun(1);
+    const bool Result = Config->DownloadAndRun(1, Ui);
     SetWineRootForTests("");
 
     EXPECT_FALSE(Result);
@@ -559,7 +561,7 @@ TEST_F(Downloads, WineLoaderFailureIsShownAfterTheRun)
     ServeSetup(0, TStandInWine::Program(
                       "echo 'wine: could not load kernel32.dll, status c0000135' >&2\nexit 53\n"));
 
-    EXPECT_FALSE(Config->DownloadAndRun(0));
+    EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
 
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0], "Wine could not run " + LocalFile(0) +
@@ -575,7 +577,7 @@ TEST_F(Downloads, SlotFourStartsElevatedAndARefusalLeavesNoWindow)
     Config->Products[4].Version = "3.5.5.0";
     Config->Products[0].Version = "2.0.3.94";
 
-    EXPECT_TRUE(Config->DownloadAndRun(4));
+    EXPECT_TRUE(Config->DownloadAndRun(4, Ui));
     EXPECT_EQ(Marks(), "site\n");
     EXPECT_EQ(Wine->Calls(), "[" + DownloadsHost() + "zenith355.exe]\n");
 
@@ -583,14 +585,14 @@ TEST_F(Downloads, SlotFourStartsElevatedAndARefusalLeavesNoWindow)
     std::remove(Mark.c_str());
     SetElevationRefused(true);
     try {
-        Config->DownloadAndRun(4);
+        Config->DownloadAndRun(4, Ui);
         ADD_FAILURE() << "a refused elevation must raise";
     } catch (const EOSError& E) {
         EXPECT_EQ(E.ErrorCode(), ERROR_CANCELLED);
     }
     EXPECT_EQ(ProgressForm, nullptr);
     EXPECT_EQ(Marks(), "");
-    EXPECT_TRUE(Config->DownloadAndRun(0));
+    EXPECT_TRUE(Config->DownloadAndRun(0, Ui));
     EXPECT_EQ(Marks(), "site\n");
 }
 
@@ -604,7 +606,7 @@ TEST_F(Downloads, DownloadFixDeliversTheWholeFile)
     TDuringTransfer Window(0, [&](TProgressForm& Form) { Title = Form.lbDownloading->text(); });
 
     std::string Data;
-    EXPECT_TRUE(Config->DownloadFix(Data));
+    EXPECT_TRUE(Config->DownloadFix(Data, Ui));
     EXPECT_EQ(Data, Image);
     EXPECT_EQ(Title, "zenith.exe");
     EXPECT_TRUE(Boxes.empty());
@@ -620,13 +622,13 @@ TEST_F(Downloads, SecondInstallDuringATransferIsRefused)
     TProgressForm* After = nullptr;
     TDuringTransfer During(5, [&](TProgressForm& Form) {
         Before = &Form;
-        Second = Config->DownloadAndRun(5);
+        Second = Config->DownloadAndRun(5, Ui);
         std::string Data;
-        Fix = Config->DownloadFix(Data);
+        Fix = Config->DownloadFix(Data, Ui);
         After = ProgressForm;
     });
 
-    EXPECT_TRUE(Config->DownloadAndRun(0));
+    EXPECT_TRUE(Config->DownloadAndRun(0, Ui));
     ASSERT_TRUE(During.Ran);
     EXPECT_TRUE(Second) << "a refused install reports nothing, like a cancelled one";
     EXPECT_FALSE(Fix);
@@ -676,7 +678,7 @@ TEST_F(Downloads, SetupThatIsNoWindowsProgramIsNotRun)
         }
         const int GetsBefore = Asked(Target, "GET");
 
-        EXPECT_FALSE(Config->DownloadAndRun(C.Slot));
+        EXPECT_FALSE(Config->DownloadAndRun(C.Slot, Ui));
 
         EXPECT_EQ(Marks(), "");
         EXPECT_EQ(Wine->Calls(), "");
@@ -733,7 +735,7 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
         MakeLocalCopyCurrent(0);
         Site.ClearRequests();
         Boxes.clear();
-        EXPECT_FALSE(Config->DownloadAndRun(0));
+        EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
         ASSERT_EQ(Boxes.size(), 1u);
         EXPECT_NE(Boxes[0].find(Row.Said), std::string::npos) << Boxes[0];
         EXPECT_TRUE(Boxes[0].ends_with("Nothing was downloaded.")) << Boxes[0];
@@ -748,7 +750,7 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
                TestReply::Ok(CatalogFileOf(Sign(WithRelease(Listed, Now, std::nullopt), Maker))));
     Config = std::make_unique<tConfigData>();
     Boxes.clear();
-    EXPECT_TRUE(Config->DownloadAndRun(0));
+    EXPECT_TRUE(Config->DownloadAndRun(0, Ui));
     EXPECT_EQ(Boxes, std::vector<std::string>{});
     EXPECT_EQ(Marks(), "site\n");
     EXPECT_EQ(LocalContent(0), SetupBytes);
@@ -758,7 +760,7 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
         TestReply::Ok(CatalogFileOf(Sign(WithRelease(Listed, Now - 86400, std::nullopt), Maker))));
     Config = std::make_unique<tConfigData>();
     Site.ClearRequests();
-    EXPECT_FALSE(Config->DownloadAndRun(0));
+    EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_NE(Boxes[0].find("older than the catalog already seen"), std::string::npos) << Boxes[0];
     EXPECT_EQ(Asked("/exes/nova_setup.exe"), 0);

@@ -3,6 +3,7 @@
 // that lays out the minimal prefix, first on PATH beside the stand-in wine),
 // then downloads into it; without wine it says so and downloads nothing. In
 // every case the current folder, a scratch folder here, stays empty.
+#include "catalog/WindowInstallUi.h"
 #include "catalog/udata.h"
 #include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
@@ -132,6 +133,7 @@ protected:
     TestSite Site;
     std::optional<TStandInWine> Wine;
     std::unique_ptr<tConfigData> Config;
+    TWindowInstallUi Ui; // the window's boxes and progress window
     std::vector<std::string> Boxes;
     std::vector<QString> Captions;
 };
@@ -163,7 +165,7 @@ TEST_F(NoPrefixYet, WinebootMakesThePrefixQuietlyAndTheSetupLandsInIt)
     });
     Watch.start(20);
 
-    EXPECT_TRUE(Config->DownloadAndRun(0));
+    EXPECT_TRUE(Config->DownloadAndRun(0, Ui));
     Watch.stop();
 
     EXPECT_EQ(Seen, QString::fromUtf8("Preparing Wine for the Corvantis programs\xE2\x80\xA6"));
@@ -183,7 +185,7 @@ TEST_F(NoPrefixYet, WinebootMakesThePrefixQuietlyAndTheSetupLandsInIt)
 
     // The prefix is there now: the next install runs no wineboot.
     const std::string Booted = ReadText(Log);
-    EXPECT_TRUE(Config->DownloadAndRun(0));
+    EXPECT_TRUE(Config->DownloadAndRun(0, Ui));
     EXPECT_EQ(ReadText(Log), Booted);
     EXPECT_EQ(ReadText(Mark), "site\nsite\n");
 }
@@ -205,7 +207,7 @@ TEST_P(FailedBoot, TellsWhyAndDownloadsNothing)
     tConfigData::SetPrefixWaitForTests(Case.WaitMs);
     Config = std::make_unique<tConfigData>();
 
-    EXPECT_FALSE(Config->DownloadAndRun(0));
+    EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_NE(Boxes[0].find(Case.Reason), std::string::npos) << Boxes[0];
     EXPECT_NE(Boxes[0].find("Nothing was downloaded"), std::string::npos) << Boxes[0];
@@ -238,7 +240,7 @@ TEST_F(NoPrefixYet, WithoutWineSaysWhichPackageAndWritesNothing)
     setenv("PATH", Tools.c_str(), 1);
     Config = std::make_unique<tConfigData>();
 
-    EXPECT_FALSE(Config->DownloadAndRun(0));
+    EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_NE(Boxes[0].find("Wine is not installed"), std::string::npos) << Boxes[0];
     EXPECT_NE(Boxes[0].find("install the package \"wine\""), std::string::npos) << Boxes[0];
