@@ -3,8 +3,8 @@
 #include "app/CommandLine.h"
 
 #include "catalog/CatalogTrust.h"
-#include "catalog/udata.h"
 #include "cvconfig.h"
+#include "installer/Installer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 #include "app/Application.h"
 #include "app/fmViewMemo.h"
 #include "catalog/ProductTable.h"
-#include "catalog/udata.h"
 #include "cvconfig.h"
+#include "installer/Installer.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "support/Resources.h"
@@ -66,7 +66,7 @@ std::string ReadLogicalDrives()
 void TcvswMainForm::FormCreate()
 {
     try {
-        if (!CreateConfigData()) {
+        if (!CreateConfigData(FInstallUi)) {
             ApplicationTerminate();
             return;
         }

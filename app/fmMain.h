@@ -22,8 +22,8 @@
 // own.
 #pragma once
 
+#include "app/WindowInstallUi.h"
 #include "catalog/ProductTable.h"
-#include "catalog/WindowInstallUi.h"
 
 #include <QWidget>
 #include <array>

@@ -2,7 +2,7 @@
 // re-install and program file fix of Zenith Classic, and the menu scan.
 #include "app/fmMain.h"
 #include "catalog/ProductTable.h"
-#include "catalog/udata.h"
+#include "installer/Installer.h"
 #include "platform/Errors.h"
 #include "platform/FolderHandle.h"
 #include "platform/NoFollow.h"

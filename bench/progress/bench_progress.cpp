@@ -9,8 +9,8 @@
 // writing to /dev/null, which keeps nothing, for information. The server runs in a child process,
 // so its copy of the file counts neither against our memory nor our processor.
 #include "bench/ForkedSite.h"
-#include "catalog/WindowInstallUi.h"
-#include "catalog/udata.h"
+#include "app/WindowInstallUi.h"
+#include "installer/Installer.h"
 #include "fixtures/FakePrefix.h"
 #include "web/uWWW.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/Application.h"
 #include "catalog/CatalogFiles.h"
-#include "catalog/udata.h"
+#include "installer/Installer.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"

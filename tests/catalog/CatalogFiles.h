@@ -2,7 +2,7 @@
 // body made with zlib's own compress.
 #pragma once
 
-#include "catalog/udata.h"
+#include "installer/Installer.h"
 
 #include <cstdio>
 #include <string>

@@ -4,7 +4,7 @@
 #include "CatalogFiles.h"
 #include "Ed25519Keys.h"
 #include "catalog/CatalogTrust.h"
-#include "catalog/udata.h"
+#include "installer/Installer.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/TestSite.h"
 #include "web/uWWW.h"

@@ -1,7 +1,7 @@
 // Decoding the catalog file: header checks, size field, inflate and the
 // failures that give empty text or raise.
 #include "CatalogFiles.h"
-#include "catalog/udata.h"
+#include "installer/Installer.h"
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>

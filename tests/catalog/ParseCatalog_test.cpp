@@ -1,5 +1,5 @@
 // Reading the catalog text into the seven catalog entries.
-#include "catalog/udata.h"
+#include "installer/Installer.h"
 
 #include <gtest/gtest.h>
 #include <map>

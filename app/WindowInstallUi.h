@@ -4,7 +4,7 @@
 // Design names: none; every name here is the project's own.
 #pragma once
 
-#include "catalog/InstallUi.h"
+#include "installer/InstallUi.h"
 
 class TWindowInstallUi : public TInstallUi {
 public:

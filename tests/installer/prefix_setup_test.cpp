@@ -3,8 +3,8 @@
 // that lays out the minimal prefix, first on PATH beside the stand-in wine),
 // then downloads into it; without wine it says so and downloads nothing. In
 // every case the current folder, a scratch folder here, stays empty.
-#include "catalog/WindowInstallUi.h"
-#include "catalog/udata.h"
+#include "app/WindowInstallUi.h"
+#include "installer/Installer.h"
 #include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
 #include "platform/Platform.h"

@@ -1,7 +1,7 @@
 // The window's face of the installer.
-#include "catalog/WindowInstallUi.h"
+#include "app/WindowInstallUi.h"
 
-#include "catalog/DownloadLoop.h"
+#include "app/DownloadLoop.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/QtAnsi.h"
 #include "widgets/WindowRoutines.h"

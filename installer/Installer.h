@@ -1,19 +1,21 @@
-// The one configuration object through which the installer reaches the maker's
-// web site: the catalog of latest versions, the downloads folder and the
-// product downloads with their progress window, and the making of the Wine
-// prefix.
+// The installer: the object through which the program reaches the maker's
+// web site (the catalog of latest versions, judged by the catalog policy),
+// the downloads folder, the product downloads and the setups they run, and
+// the making of the Wine prefix. It shows nothing itself: it asks and tells
+// through the TInstallUi it is handed.
 //
-// Design names: tConfigData with SetDownloadsFolder, CatalogVersion,
-// RunElevated, LoadCatalog, ParseCatalog, DownloadAndRun, DownloadFix, Web,
-// SiteRoot, CatalogText, Products and DownloadsFolder; ConfigData;
-// CreateConfigData. The other names are the project's own.
+// Design names: the unit udata (this file); tConfigData with
+// SetDownloadsFolder, CatalogVersion, LoadCatalog, ParseCatalog,
+// DownloadAndRun, DownloadFix, Web, SiteRoot, CatalogText, Products and
+// DownloadsFolder; ConfigData; CreateConfigData. The other names are the
+// project's own.
 #pragma once
 
 #include "catalog/CatalogFile.h"
 #include "catalog/CatalogPolicy.h"
 #include "catalog/CatalogTrust.h"
-#include "catalog/InstallUi.h"
 #include "catalog/ProductTable.h"
+#include "installer/InstallUi.h"
 
 #include <cstdint>
 #include <memory>
@@ -58,9 +60,6 @@ public:
     // Fetches and reads the catalog again (a signed build whose catalog could
     // not be used tries again at each install); answers CatalogUsable.
     bool RefreshCatalog();
-    // Starts a file with administrator rights and waits for it; raises EOSError
-    // when it cannot be started or elevation is refused.
-    void RunElevated(const std::string& FileName);
 
     // The catalog text of the site; empty when it cannot be fetched or
     // decoded, or, in a signed build, when CatalogJudgement finds it unusable
@@ -161,7 +160,7 @@ extern tConfigData* ConfigData;
 // is set: false, after a box that says so, when the network library cannot be
 // started, as nothing could then be fetched. An exception raised while the
 // catalog is read passes to the caller and leaves ConfigData unchanged.
-bool CreateConfigData();
+bool CreateConfigData(TInstallUi& Ui);
 
 // The text of that box.
 extern const char NoNetworkLibraryMessage[];

@@ -1,7 +1,7 @@
 // The Wine prefix, made the first time the installer needs it: wineboot runs
 // quietly while the user's side says so, and the downloads folder is found
 // again in the new prefix.
-#include "catalog/udata.h"
+#include "installer/Installer.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 

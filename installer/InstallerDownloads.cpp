@@ -5,7 +5,7 @@
 // a file's SHA-256 digest, only bytes with that digest are written, kept or
 // run; a signed build fetches and runs nothing else.
 #include "catalog/Sha256Stream.h"
-#include "catalog/udata.h"
+#include "installer/Installer.h"
 #include "platform/Errors.h"
 #include "platform/FolderHandle.h"
 #include "platform/PeVersion.h"

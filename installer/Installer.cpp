@@ -1,5 +1,5 @@
 // The configuration object: downloads folder, web access and catalog versions.
-#include "catalog/udata.h"
+#include "installer/Installer.h"
 
 #include "catalog/CatalogPolicy.h"
 #include "cvconfig.h"
@@ -7,7 +7,6 @@
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "web/uWWW.h"
-#include "widgets/WindowRoutines.h"
 
 #include <QLoggingCategory>
 #include <chrono>
@@ -116,11 +115,6 @@ std::optional<TSha256> tConfigData::CatalogDigest(const std::string& FileName) c
     return FindCatalogDigest(Digests, FileName);
 }
 
-void tConfigData::RunElevated(const std::string& FileName)
-{
-    ShellExecuteRunasAndWait(FileName);
-}
-
 std::string tConfigData::LoadCatalog()
 {
     std::string Data;
@@ -188,7 +182,7 @@ tConfigData::TBusyScope::~TBusyScope()
         FConfig.FBusy = FPrevious;
 }
 
-bool CreateConfigData()
+bool CreateConfigData(TInstallUi& Ui)
 {
     auto Data = std::make_unique<tConfigData>();
     // Without its network library the installer can neither read the catalog
@@ -196,7 +190,7 @@ bool CreateConfigData()
     // "not found". It says why and ends instead.
     if (!Data->Web->EnsureConnected()) {
         qCCritical(lcCatalog, "the network library (libcurl) could not be started");
-        ShowInfoBox(NoNetworkLibraryMessage);
+        Ui.Tell(TInstallUi::TMessage::Info, NoNetworkLibraryMessage);
         return false;
     }
     ConfigData = Data.release();

@@ -1,5 +1,5 @@
 // The window's view of one transfer: the progress window and the pump.
-#include "catalog/DownloadLoop.h"
+#include "app/DownloadLoop.h"
 
 #include "widgets/fmProgress.h"
 

@@ -1,7 +1,8 @@
 // The configuration object against a loopback site in a fake prefix: catalog
 // versions, the downloads folder, and failures that empty or end construction.
-#include "CatalogFiles.h"
-#include "catalog/udata.h"
+#include "catalog/CatalogFiles.h"
+#include "app/WindowInstallUi.h"
+#include "installer/Installer.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/TestSite.h"
 #include "platform/Errors.h"
@@ -59,6 +60,7 @@ protected:
 
     TFakePrefix Prefix;
     TestSite Site;
+    TWindowInstallUi Ui;
     std::vector<std::string> Messages;
     QtMessageHandler Previous = nullptr;
 };
@@ -66,7 +68,7 @@ protected:
 TEST_F(ConfigDataTest, ReadsCatalogVersionsAndMakesDownloadsFolder)
 {
     Site.Serve("/exes/cvvers.dat?webinstall", TestReply::Ok(CatalogFileOf(SampleCatalog)));
-    ASSERT_TRUE(CreateConfigData());
+    ASSERT_TRUE(CreateConfigData(Ui));
     ASSERT_NE(ConfigData, nullptr);
 
     EXPECT_EQ(ConfigData->SiteRoot, Site.BaseUrl());
@@ -118,7 +120,7 @@ TEST_P(ConfigDataEmpty, ConstructionSucceedsWithoutVersions)
     if (Case.Reply)
         Site.Serve("/exes/cvvers.dat", *Case.Reply);
 
-    ASSERT_TRUE(CreateConfigData());
+    ASSERT_TRUE(CreateConfigData(Ui));
     ExpectNoVersions();
     std::string Want = Case.Logged;
     if (auto At = Want.find("%s"); At != std::string::npos)
@@ -142,27 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConfigDataTest, CatalogThatRaisesEndsConstruction)
 {
     Site.Serve("/exes/cvvers.dat", TestReply::Ok("#CVV" + SizeFieldFor(10) + "plain text"));
-    EXPECT_THROW(CreateConfigData(), EZDecompressionError);
+    EXPECT_THROW(CreateConfigData(Ui), EZDecompressionError);
     EXPECT_EQ(ConfigData, nullptr);
 
     Site.Serve("/exes/cvvers.dat",
                TestReply::Ok("#CVV" + SizeFieldFor(0x80000000) + ZlibOf(SampleCatalog)));
-    EXPECT_THROW(CreateConfigData(), ERangeError);
+    EXPECT_THROW(CreateConfigData(Ui), ERangeError);
     EXPECT_EQ(ConfigData, nullptr);
-}
-
-TEST_F(ConfigDataTest, RefusedElevationRaisesAtOnce)
-{
-    ASSERT_TRUE(CreateConfigData());
-    Prefix.WriteFile("c:\\setup\\zenith355.exe", "#!/bin/sh\nexit 0\n");
-    SetElevationRefused(true);
-    try {
-        ConfigData->RunElevated("c:\\setup\\zenith355.exe");
-        ADD_FAILURE() << "no EOSError";
-    } catch (const EOSError& Error) {
-        EXPECT_EQ(Error.ErrorCode(), ERROR_CANCELLED);
-    }
-    SetElevationRefused(false);
 }
 
 } // namespace
