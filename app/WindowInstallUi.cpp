@@ -58,7 +58,8 @@ void TWindowInstallUi::Tell(TMessage Kind, const std::string& Text)
 
 bool TWindowInstallUi::Ask(const std::string& Text)
 {
-    return ShowTaskWarning(AnsiToQString(Text), bbYesCancel) == mrYes;
+    // Only CANCEL (or the close box, which answers it) declines.
+    return ShowTaskWarning(AnsiToQString(Text), bbYesCancel) != mrCancel;
 }
 
 std::unique_ptr<TInstallUi::TTransfer> TWindowInstallUi::BeginTransfer(const std::string& Title,
@@ -76,4 +77,9 @@ std::unique_ptr<TInstallUi::TWait> TWindowInstallUi::BeginWait(const std::string
 void TWindowInstallUi::Pump()
 {
     QCoreApplication::processEvents();
+}
+
+bool TWindowInstallUi::DeleteFiles(const TFolderHandle& Folder, const std::string& Mask)
+{
+    return ShellDeleteFiles(Folder, Mask, false);
 }

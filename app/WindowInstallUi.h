@@ -20,4 +20,6 @@ public:
     std::unique_ptr<TWait> BeginWait(const std::string& Text) override;
     // Processes the pending events once.
     void Pump() override;
+    // ShellDeleteFiles, with its progress window.
+    bool DeleteFiles(const TFolderHandle& Folder, const std::string& Mask) override;
 };

@@ -46,23 +46,6 @@ TcvswMainForm::~TcvswMainForm()
     FormDestroy();
 }
 
-std::string ReadLogicalDrives()
-{
-    std::string List(104, ' ');
-    std::uint32_t Length =
-        GetLogicalDriveStringsA(static_cast<std::uint32_t>(List.size()), List.data());
-    if (Length > List.size()) {
-        List.assign(Length, ' ');
-        Length = GetLogicalDriveStringsA(static_cast<std::uint32_t>(List.size()), List.data());
-        // Drives came and went between the two calls: better no list than a
-        // buffer the call did not fill.
-        if (Length > List.size())
-            Length = 0;
-    }
-    List.resize(Length);
-    return List;
-}
-
 void TcvswMainForm::FormCreate()
 {
     try {
@@ -104,35 +87,16 @@ void TcvswMainForm::ShowVersions()
         SetLabelText(lbZenithVer, Installed);
 }
 
-std::vector<TcvswMainForm::TDriveRoot> TcvswMainForm::DriveRoots() const
+std::vector<TDriveRoot> TcvswMainForm::DriveRoots() const
 {
-    // Every root ends with a NUL; a last root without one still counts, so
-    // the walk ends whatever the list holds.
-    std::vector<TDriveRoot> Roots;
-    std::size_t Start = 0;
-    while (Start < FDriveList.size()) {
-        std::size_t Nul = FDriveList.find('\0', Start);
-        if (Nul == std::string::npos)
-            Nul = FDriveList.size();
-        const std::string Root = AnsiLowerCase(FDriveList.substr(Start, Nul - Start));
-        Roots.push_back({Root, Root.empty() ? DRIVE_NO_ROOT_DIR : GetDriveTypeA(Root)});
-        Start = Nul + 1;
-    }
-    return Roots;
+    return DriveRootsOf(FDriveList);
 }
 
 std::string TcvswMainForm::FindZenithPrograms() const
 {
     std::string Result;
-    for (const TDriveRoot& Drive : DriveRoots()) {
-        if (Drive.Type != DRIVE_FIXED && Drive.Type != DRIVE_REMOTE)
-            continue;
-        for (const char* Layout : {"corvantis\\mq\\", "mq\\"}) {
-            const std::string Path = Drive.Root + Layout + ZenithFixFile;
-            if (FileExists(Path))
-                Result += Path + ";";
-        }
-    }
+    for (const std::string& Path : FindZenithProgramFiles(DriveRoots()))
+        Result += Path + ";";
     return Result;
 }
 

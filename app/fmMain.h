@@ -14,16 +14,16 @@
 // lbFounderPic, lbFounderCaption, lbMoreInfo, Panel1, lbBackCorvantis,
 // lbRedCorvantis, lbSoftware, lbInstaller, lbVersion, Label4, BtnOK, btnCancel,
 // lbZenithVer, btnBack, btnDone, ActionList1, acCancel and acNext; its fields
-// FDriveList, FZenithPaths, FTipsStream, FFlashMenuFolder and FDiskMenuFolder;
+// FDriveList, FZenithPaths and FTipsStream;
 // its handlers FormCreate, FormShow, FormDestroy, lbMoreInfoClick,
 // lbVersionClick, acNextExecute, btnBackClick, acCancelExecute and
 // acInstallExecute; its operations FindZenithPrograms, MakeLabelsTransparent,
-// FindMenuInstallation and ReinstallTips. The other names are the project's
-// own.
+// and FindMenuInstallation. The other names are the project's own.
 #pragma once
 
 #include "app/WindowInstallUi.h"
 #include "catalog/ProductTable.h"
+#include "installer/Installer.h"
 
 #include <QWidget>
 #include <array>
@@ -87,8 +87,6 @@ public:
     std::unique_ptr<QIODevice> FTipsStream;
     // What the installer asks, tells and shows through this window.
     TWindowInstallUi FInstallUi;
-    std::string FFlashMenuFolder;
-    std::string FDiskMenuFolder;
 
     // ---- handlers
     void FormCreate();
@@ -113,14 +111,9 @@ public:
     void MakeLabelsTransparent();
     // The drive roots of FDriveList in list order, lower-cased ("c:\\"), each
     // with its drive type.
-    struct TDriveRoot {
-        std::string Root;
-        std::uint32_t Type;
-    };
     std::vector<TDriveRoot> DriveRoots() const;
-    // The menu scan and the tips re-install of the install command.
+    // Whether a menu installation is on one of the drives of FDriveList.
     bool FindMenuInstallation();
-    void ReinstallTips(const std::string& Folder);
 
     // The biography page's address: the site root + "founder-bio.htm".
     static std::string FounderPageUrl();
@@ -143,4 +136,3 @@ private:
 // The drive strings of this machine: asks GetLogicalDriveStringsA with room
 // for 26 drives and, when the system needs more (26 drives take 105
 // characters with the closing NUL), asks again with the length it needs.
-std::string ReadLogicalDrives();

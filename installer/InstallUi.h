@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+class TFolderHandle;
+
 class TInstallUi {
 public:
     virtual ~TInstallUi() = default;
@@ -56,4 +58,9 @@ public:
     // Lets the face handle what happened while the installer did not look
     // (clicks made while a setup ran).
     virtual void Pump() = 0;
+
+    // Deletes the entries of Folder that Mask matches (wildcards as the shell
+    // takes them), with whatever progress the face shows for a deletion that
+    // takes long; true when every match is gone (ShellDeleteFiles).
+    virtual bool DeleteFiles(const TFolderHandle& Folder, const std::string& Mask) = 0;
 };

@@ -7,7 +7,7 @@
 // Design names: the unit udata (this file); tConfigData with
 // SetDownloadsFolder, CatalogVersion, LoadCatalog, ParseCatalog,
 // DownloadAndRun, DownloadFix, Web, SiteRoot, CatalogText, Products and
-// DownloadsFolder; ConfigData; CreateConfigData. The other names are the
+// DownloadsFolder; ConfigData; CreateConfigData; ReinstallTips. The other names are the
 // project's own.
 #pragma once
 
@@ -23,8 +23,41 @@
 #include <string>
 #include <vector>
 
+class QIODevice;
 class TCheckedFile;
 class thttpAccess;
+
+// A drive of the prefix as the scans see it: its root, lower case ("c:\\"),
+// and its type (DRIVE_FIXED, DRIVE_REMOVABLE, ...).
+struct TDriveRoot {
+    std::string Root;
+    std::uint32_t Type;
+};
+
+// The drive list of the prefix: each root followed by a NUL.
+std::string ReadLogicalDrives();
+// The roots of such a list, in its order, each with its type.
+std::vector<TDriveRoot> DriveRootsOf(const std::string& DriveList);
+// The installed Zenith Classic program files on the fixed and network drives,
+// in drive order, \corvantis\mq\ before \mq\ on each.
+std::vector<std::string> FindZenithProgramFiles(const std::vector<TDriveRoot>& Drives);
+
+// Where the menu is installed: the first flash drive that carries
+// MenuProgram at its root (its programs are in mq\), and the first fixed or
+// network drive that carries it in corvantis\.
+struct TMenuInstallations {
+    std::string Flash; // "e:\\mq\\"; empty when none
+    std::string Disk;  // "c:\\corvantis\\mq\\"; empty when none
+    bool Found() const { return !Flash.empty() || !Disk.empty(); }
+};
+TMenuInstallations FindMenuInstallations(const std::vector<TDriveRoot>& Drives,
+                                         const std::string& MenuProgram);
+
+// Empties the tips folder of one Zenith Classic installation and refills it
+// with the pages of TipsArchive (a ZIP archive), as an install does: the
+// folder is checked once and held, a member whose name is not a plain file
+// name is refused, and every failure is told through Ui.
+void ReinstallTips(TInstallUi& Ui, QIODevice* TipsArchive, const std::string& TipsFolder);
 
 // The installer's configuration object. Created once at start-up; fetches and
 // parses the catalog as the last step of its construction.
@@ -74,6 +107,22 @@ public:
     // is current, then run), and the replacement program file of slot 4.
     bool DownloadAndRun(int Slot, TInstallUi& Ui);
     bool DownloadFix(std::string& Data, TInstallUi& Ui);
+
+    // What an install did, for the face that asked for it.
+    struct TInstallResult {
+        bool Refused = false;          // another install was running: nothing was done
+        bool CatalogRefreshed = false; // the catalog was fetched again: versions may differ
+        bool SetupDone = false;        // the setup ran, or its transfer was cancelled
+        std::string FixedVersion;      // the version of the program files fixed; empty: none
+    };
+    // Installs the product of Slot by its plan (ProductTable): a signed build
+    // without a verified catalog fetches it first and refuses what it cannot
+    // verify; the plan's question; the installation an update needs; the tip
+    // pages (from TipsArchive, a ZIP archive); the setup downloaded and run;
+    // the program files fixed. Everything is asked and told through Ui.
+    // Raises ERangeError for a slot outside 0..6; what the setup's start
+    // raises passes to the caller.
+    TInstallResult Install(int Slot, TInstallUi& Ui, QIODevice* TipsArchive);
 
     // What runs: an install command, and within it a download with the setup
     // it starts. The pumps of a running command deliver clicks; the busy state
@@ -126,6 +175,10 @@ public:
 
 private:
     TBusy FBusy = TBusy::Idle;
+
+    // Replaces every installed Zenith Classic program file with the fixed
+    // build from the site and says what was fixed.
+    void FixProgramFiles(TInstallUi& Ui, TInstallResult& Result);
 
     // Runs the setup opened as Setup after its last checks through the same
     // descriptor: the size the site reported, the catalog's digest (where it

@@ -245,8 +245,6 @@ TEST_F(InstallTest, MenuUpdateOnlyWhereAMenuIsInstalled)
     Boxes.clear();
     Click(6);
     EXPECT_TRUE(Boxes.empty());
-    EXPECT_EQ(Form->FFlashMenuFolder, "e:\\mq\\");
-    EXPECT_EQ(Form->FDiskMenuFolder, "");
     EXPECT_EQ(Marks(), "menu\n");
 }
 
@@ -264,7 +262,6 @@ TEST_F(InstallTest, FlashDriveInsertedAfterStartIsFound)
     Boxes.clear();
     Click(6);
     EXPECT_TRUE(Boxes.empty());
-    EXPECT_EQ(Form->FFlashMenuFolder, "e:\\mq\\");
     EXPECT_EQ(Marks(), "menu\n");
 }
 
@@ -283,20 +280,21 @@ TEST_F(InstallTest, MenuScanKeepsTheFirstOfEachKind)
     Prefix.WriteFile("h:\\mqmenu.exe", Menu);
     Prefix.WriteFile("h:\\corvantis\\mqmenu.exe", Menu);
     TcvswMainForm& Window = Open();
-    Window.FFlashMenuFolder = "stale";
-    Window.FDiskMenuFolder = "stale";
+    auto Scan = [] {
+        return FindMenuInstallations(DriveRootsOf(ReadLogicalDrives()), "mqmenu.exe");
+    };
 
     EXPECT_TRUE(Window.FindMenuInstallation());
-    EXPECT_EQ(Window.FFlashMenuFolder, "f:\\mq\\");
-    EXPECT_EQ(Window.FDiskMenuFolder, "c:\\corvantis\\mq\\");
+    EXPECT_EQ(Scan().Flash, "f:\\mq\\");
+    EXPECT_EQ(Scan().Disk, "c:\\corvantis\\mq\\");
 
     Prefix.RemoveDrive('c');
     Prefix.RemoveDrive('d');
     Prefix.RemoveDrive('f');
     Prefix.RemoveDrive('g');
     EXPECT_FALSE(Window.FindMenuInstallation());
-    EXPECT_EQ(Window.FFlashMenuFolder, "");
-    EXPECT_EQ(Window.FDiskMenuFolder, "");
+    EXPECT_EQ(Scan().Flash, "");
+    EXPECT_EQ(Scan().Disk, "");
 }
 
 TEST_F(InstallTest, ZenithRefillsTipsAndFixesEveryInstallation)
@@ -686,7 +684,8 @@ TEST_F(InstallTest, TipsMemberWithAPathNameIsRefused)
         const std::set<std::string> Before = Tree();
         Boxes.clear();
 
-        Form->ReinstallTips(Tips);
+        TWindowInstallUi Ui;
+        ReinstallTips(Ui, Form->FTipsStream.get(), Tips);
 
         std::set<std::string> Added;
         for (const std::string& Path : Tree())
