@@ -7,17 +7,18 @@
 // text is its date ("date: ..."), and a test that wants a current local copy
 // makes the catalog name exactly that text. User actions during a transfer are
 // clicks made from the message pump of the progress callback.
+#include "app/WindowInstallUi.h"
 #include "catalog/CatalogFiles.h"
 #include "catalog/CatalogTrust.h"
 #include "catalog/Ed25519Keys.h"
-#include "app/WindowInstallUi.h"
-#include "installer/Installer.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/PeBuilder.h"
 #include "fixtures/ProcessScopes.h"
 #include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
+#include "installer/Installer.h"
 #include "platform/Errors.h"
+#include "platform/FolderHandle.h"
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "web/uWWW.h"
@@ -768,4 +769,91 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
 
     tConfigData::SetCatalogKeyForTests(std::nullopt);
     tConfigData::SetCatalogTimeForTests(std::nullopt);
+}
+
+// The user's side as a record: what the installer told, asked and showed.
+// It draws nothing, so an install through it runs with no window at all.
+class TRecordingUi : public TInstallUi {
+public:
+    std::vector<std::string> Events;
+    bool Answer = true;
+
+    void Tell(TMessage Kind, const std::string& Text) override
+    {
+        Events.push_back("tell " + std::to_string(static_cast<int>(Kind)) + ": " + Text);
+    }
+    bool Ask(const std::string& Text) override
+    {
+        Events.push_back("ask: " + Text);
+        return Answer;
+    }
+    class TView : public TTransfer {
+    public:
+        explicit TView(TRecordingUi& Ui) : FUi(Ui) {}
+        ~TView() override { FUi.Events.push_back("transfer ends"); }
+        bool Progress(std::uint64_t Done) override
+        {
+            FUi.LastDone = Done;
+            return false;
+        }
+        bool Pulse() override { return false; }
+        bool Cancelled() override { return false; }
+
+    private:
+        TRecordingUi& FUi;
+    };
+    std::unique_ptr<TTransfer> BeginTransfer(const std::string& Title, const std::string& Url,
+                                             std::uint64_t Size) override
+    {
+        Events.push_back("transfer " + Title + " " + Url + " " + std::to_string(Size));
+        return std::make_unique<TView>(*this);
+    }
+    std::unique_ptr<TWait> BeginWait(const std::string& Text) override
+    {
+        Events.push_back("wait: " + Text);
+        return std::make_unique<TWait>();
+    }
+    void Pump() override { ++Pumps; }
+    bool DeleteFiles(const TFolderHandle& Folder, const std::string& Mask) override
+    {
+        Events.push_back("delete " + Mask);
+        return DeleteMatchingFiles(Folder, Mask, {});
+    }
+
+    std::uint64_t LastDone = 0;
+    int Pumps = 0;
+};
+
+// The plan of a product runs through any face: here one that only records.
+// Chronicle Manager asks first; CANCEL asks nothing of the site, YES fetches
+// the setup through the face's transfer view and runs it. No window is made.
+TEST_F(Downloads, InstallRunsThePlanThroughAFaceWithoutWindows)
+{
+    const std::string SetupBytes = Setup("chronicle");
+    ServeSetup(ProductSlot::Chronicle, SetupBytes);
+    const std::size_t WindowsBefore = QApplication::topLevelWidgets().size();
+    TRecordingUi Recording;
+
+    Recording.Answer = false;
+    const tConfigData::TInstallResult Declined =
+        Config->Install(ProductSlot::Chronicle, Recording, nullptr);
+    EXPECT_FALSE(Declined.SetupDone);
+    EXPECT_EQ(Recording.Events, std::vector<std::string>{"ask: " + std::string(ChronicleWarning)});
+    EXPECT_EQ(Asked("/exes/cvhchron_setup.exe"), 0);
+
+    Recording.Events.clear();
+    Recording.Answer = true;
+    const tConfigData::TInstallResult Done =
+        Config->Install(ProductSlot::Chronicle, Recording, nullptr);
+    EXPECT_TRUE(Done.SetupDone);
+    const std::string Url = Site.BaseUrl() + "exes/cvhchron_setup.exe";
+    EXPECT_EQ(Recording.Events,
+              (std::vector<std::string>{"ask: " + std::string(ChronicleWarning),
+                                        "transfer Chronicle Manager " + Url + " " +
+                                            std::to_string(SetupBytes.size()),
+                                        "transfer ends"}));
+    EXPECT_EQ(Recording.LastDone, SetupBytes.size());
+    EXPECT_GE(Recording.Pumps, 1);
+    EXPECT_EQ(Marks(), "chronicle\n");
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), WindowsBefore) << "a window was made";
 }
