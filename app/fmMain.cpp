@@ -35,7 +35,8 @@ void SetLabelText(QLabel* Label, const std::string& Ansi)
 
 } // namespace
 
-TcvswMainForm::TcvswMainForm(QWidget* Parent) : QWidget(Parent)
+TcvswMainForm::TcvswMainForm(QWidget* Parent, const TInstallerSettings& Settings)
+    : QWidget(Parent), FInstallerSettings(Settings)
 {
     BuildWindow();
     FormCreate();
@@ -49,7 +50,7 @@ TcvswMainForm::~TcvswMainForm()
 void TcvswMainForm::FormCreate()
 {
     try {
-        if (!CreateConfigData(FInstallUi)) {
+        if (!CreateConfigData(FInstallUi, FInstallerSettings)) {
             ApplicationTerminate();
             return;
         }

@@ -45,7 +45,8 @@ class TTabSheet;
 class TcvswMainForm : public QWidget {
     Q_OBJECT
 public:
-    explicit TcvswMainForm(QWidget* Parent = nullptr);
+    // Settings: what the installer is made with (the build's own by default).
+    explicit TcvswMainForm(QWidget* Parent = nullptr, const TInstallerSettings& Settings = {});
     ~TcvswMainForm() override;
 
     // ---- components
@@ -87,6 +88,8 @@ public:
     std::unique_ptr<QIODevice> FTipsStream;
     // What the installer asks, tells and shows through this window.
     TWindowInstallUi FInstallUi;
+    // What the installer is made with.
+    TInstallerSettings FInstallerSettings;
 
     // ---- handlers
     void FormCreate();

@@ -21,31 +21,6 @@ const char NoNetworkLibraryMessage[] =
 
 namespace {
 
-std::string& SiteRootForTests()
-{
-    static std::string Root;
-    return Root;
-}
-
-std::optional<std::string>& CatalogKeyForTests()
-{
-    static std::optional<std::string> Key;
-    return Key;
-}
-
-std::optional<std::int64_t>& CatalogTimeForTests()
-{
-    static std::optional<std::int64_t> Now;
-    return Now;
-}
-
-std::int64_t CatalogNow()
-{
-    return CatalogTimeForTests().value_or(std::chrono::duration_cast<std::chrono::seconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count());
-}
-
 } // namespace
 
 std::vector<std::string> CompiledCatalogKeys()
@@ -53,16 +28,16 @@ std::vector<std::string> CompiledCatalogKeys()
     return SplitPemBlocks(CVSETUP_CATALOG_KEY_PEM);
 }
 
-tConfigData::tConfigData()
+tConfigData::tConfigData(const TInstallerSettings& Settings) : FSettings(Settings)
 {
     CatalogKeys =
-        CatalogKeyForTests() ? SplitPemBlocks(*CatalogKeyForTests()) : CompiledCatalogKeys();
+        Settings.CatalogKeys ? SplitPemBlocks(*Settings.CatalogKeys) : CompiledCatalogKeys();
     if (CatalogKeys.empty())
         qCInfo(lcCatalog, "this build has no catalog key: catalog signatures are not checked");
     // Without a prefix yet this stays empty; the first install makes the
     // prefix and then names it. Nothing here waits for Wine.
     FindDownloadsFolder();
-    SiteRoot = SiteRootForTests().empty() ? std::string(CVSETUP_SITE_ROOT) : SiteRootForTests();
+    SiteRoot = Settings.SiteRoot.empty() ? std::string(CVSETUP_SITE_ROOT) : Settings.SiteRoot;
     Web = std::make_unique<thttpAccess>(SiteRoot, "", "");
     CatalogText = LoadCatalog();
     ParseCatalog();
@@ -70,19 +45,11 @@ tConfigData::tConfigData()
 
 tConfigData::~tConfigData() = default;
 
-void tConfigData::SetSiteRootForTests(const std::string& Root)
+std::int64_t tConfigData::Now() const
 {
-    SiteRootForTests() = Root;
-}
-
-void tConfigData::SetCatalogKeyForTests(const std::optional<std::string>& PublicKeyPem)
-{
-    CatalogKeyForTests() = PublicKeyPem;
-}
-
-void tConfigData::SetCatalogTimeForTests(const std::optional<std::int64_t>& Now)
-{
-    CatalogTimeForTests() = Now;
+    return FSettings.Now.value_or(std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
 }
 
 void tConfigData::SetDownloadsFolder(const std::string& Folder)
@@ -129,8 +96,7 @@ std::string tConfigData::LoadCatalog()
         NoFetch = Data.empty() ? "the site sent no catalog" : "the site sent no usable catalog";
 
     TIssuedMemory Memory;
-    CatalogJudgement =
-        JudgeCatalog(Text, CatalogKeys, Memory.Newest(SiteRoot), CatalogNow(), NoFetch);
+    CatalogJudgement = JudgeCatalog(Text, CatalogKeys, Memory.Newest(SiteRoot), Now(), NoFetch);
     if (!CatalogJudgement.Usable()) {
         // Whatever cannot be verified counts as no catalog at all: it could
         // name any version and any digest.
@@ -182,9 +148,9 @@ tConfigData::TBusyScope::~TBusyScope()
         FConfig.FBusy = FPrevious;
 }
 
-bool CreateConfigData(TInstallUi& Ui)
+bool CreateConfigData(TInstallUi& Ui, const TInstallerSettings& Settings)
 {
-    auto Data = std::make_unique<tConfigData>();
+    auto Data = std::make_unique<tConfigData>(Settings);
     // Without its network library the installer can neither read the catalog
     // nor download a setup: every install would fail with a misleading
     // "not found". It says why and ends instead.

@@ -59,11 +59,26 @@ TMenuInstallations FindMenuInstallations(const std::vector<TDriveRoot>& Drives,
 // name is refused, and every failure is told through Ui.
 void ReinstallTips(TInstallUi& Ui, QIODevice* TipsArchive, const std::string& TipsFolder);
 
+// What an installer is made with. Every default is the build's own; tests and
+// the demo hand their own site, keys, clock and time limit here.
+struct TInstallerSettings {
+    // The site root (https://.../); empty: the compiled-in one.
+    std::string SiteRoot = {};
+    // The Ed25519 public keys (PEM blocks one after the other) a catalog must
+    // be signed by; "" checks no signature; nothing: the compiled-in keys.
+    std::optional<std::string> CatalogKeys = std::nullopt;
+    // The time (seconds since 1970, UTC) a catalog's expiry is judged at;
+    // nothing: the clock.
+    std::optional<std::int64_t> Now = std::nullopt;
+    // How long Wine may take to make its prefix.
+    int PrefixWaitMs = 180 * 1000;
+};
+
 // The installer's configuration object. Created once at start-up; fetches and
 // parses the catalog as the last step of its construction.
 class tConfigData {
 public:
-    tConfigData();
+    explicit tConfigData(const TInstallerSettings& Settings = {});
     ~tConfigData();
     tConfigData(const tConfigData&) = delete;
     tConfigData& operator=(const tConfigData&) = delete;
@@ -148,19 +163,6 @@ public:
         bool FHeld;
     };
 
-    // Tests point the next construction at their own site; "" returns to the
-    // compiled-in site root.
-    static void SetSiteRootForTests(const std::string& Root);
-    // Tests bound the wait for wineboot more tightly; 0 returns to 180 s.
-    static void SetPrefixWaitForTests(int Milliseconds);
-    // Tests make the next constructions demand catalogs signed by one of
-    // these keys (Ed25519 public keys, PEM blocks one after the other) or,
-    // with "", accept unsigned ones; nothing returns to the compiled-in keys.
-    static void SetCatalogKeyForTests(const std::optional<std::string>& PublicKeyPem);
-    // Tests set the time the catalog's expiry is judged against; nothing
-    // returns to the clock.
-    static void SetCatalogTimeForTests(const std::optional<std::int64_t>& Now);
-
     std::unique_ptr<thttpAccess> Web;
     std::string SiteRoot;
     std::string CatalogText;
@@ -174,7 +176,11 @@ public:
     TCatalogJudgement CatalogJudgement;
 
 private:
+    TInstallerSettings FSettings;
     TBusy FBusy = TBusy::Idle;
+
+    // The time catalogs are judged at.
+    std::int64_t Now() const;
 
     // Replaces every installed Zenith Classic program file with the fixed
     // build from the site and says what was fixed.
@@ -198,10 +204,10 @@ enum class TPrefixOutcome { Ready, Made, Failed };
 // Makes the Wine prefix when the prefix folder holds none: runs wineboot -i
 // quietly (no Mono or Gecko offer, no window of Wine's own) and then waits for
 // the wineserver to end, as only then is the registry on disk, while Ui shows
-// a wait; at most 180 s in all, with the message pump running. Failed
+// a wait; at most WaitMs in all, with the message pump running. Failed
 // when wine is not installed, either step fails or does not finish in time, or
 // the folder holds no prefix afterwards; the user has then been told why.
-TPrefixOutcome MakePrefixIfNone(TInstallUi& Ui);
+TPrefixOutcome MakePrefixIfNone(TInstallUi& Ui, int WaitMs = 180 * 1000);
 
 // What the user's side shows while wineboot runs (windows-1252).
 extern const char PreparingWineText[];
@@ -213,7 +219,7 @@ extern tConfigData* ConfigData;
 // is set: false, after a box that says so, when the network library cannot be
 // started, as nothing could then be fetched. An exception raised while the
 // catalog is read passes to the caller and leaves ConfigData unchanged.
-bool CreateConfigData(TInstallUi& Ui);
+bool CreateConfigData(TInstallUi& Ui, const TInstallerSettings& Settings = {});
 
 // The text of that box.
 extern const char NoNetworkLibraryMessage[];

@@ -184,7 +184,7 @@ bool tConfigData::DownloadAndRun(int Slot, TInstallUi& Ui)
     }
 
     // The prefix first: without it there is no drive C: to download into.
-    const TPrefixOutcome Prefix = MakePrefixIfNone(Ui);
+    const TPrefixOutcome Prefix = MakePrefixIfNone(Ui, FSettings.PrefixWaitMs);
     if (Prefix == TPrefixOutcome::Failed)
         return false;
     if (Prefix == TPrefixOutcome::Made || DownloadsFolder.empty())

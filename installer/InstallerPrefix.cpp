@@ -21,12 +21,6 @@ Q_LOGGING_CATEGORY(lcPrefix, "cvsetup.prefix")
 
 namespace {
 
-int& WaitLimitMs()
-{
-    static int Limit = 180 * 1000;
-    return Limit;
-}
-
 std::string PrefixText()
 {
     return Utf8ToAnsi(PrefixFolder());
@@ -36,12 +30,7 @@ std::string PrefixText()
 
 const char PreparingWineText[] = "Preparing Wine for the Corvantis programs\x85";
 
-void tConfigData::SetPrefixWaitForTests(int Milliseconds)
-{
-    WaitLimitMs() = Milliseconds > 0 ? Milliseconds : 180 * 1000;
-}
-
-TPrefixOutcome MakePrefixIfNone(TInstallUi& Ui)
+TPrefixOutcome MakePrefixIfNone(TInstallUi& Ui, int WaitMs)
 {
     if (PrefixReady())
         return TPrefixOutcome::Ready;
@@ -88,7 +77,7 @@ TPrefixOutcome MakePrefixIfNone(TInstallUi& Ui)
     if (const std::string Server = FindProgramOnPath("wineserver"); !Server.empty())
         Steps.push_back({Server, {"-w"}});
 
-    QDeadlineTimer Deadline(WaitLimitMs());
+    QDeadlineTimer Deadline(WaitMs);
     std::string Failure;
     for (const auto& [Program, Arguments] : Steps) {
         const std::string Name =
@@ -124,10 +113,10 @@ TPrefixOutcome MakePrefixIfNone(TInstallUi& Ui)
             Step.kill();
             Step.waitForFinished(5000);
             Waiting.reset();
-            qCWarning(lcPrefix, "%s did not finish within %d ms", Name.c_str(), WaitLimitMs());
+            qCWarning(lcPrefix, "%s did not finish within %d ms", Name.c_str(), WaitMs);
             Ui.Tell(TInstallUi::TMessage::Info,
                     "Wine did not finish preparing its folder " + PrefixText() + " within " +
-                        std::to_string((WaitLimitMs() + 999) / 1000) +
+                        std::to_string((WaitMs + 999) / 1000) +
                         " seconds.\r\nNothing was downloaded; click INSTALL to try again.");
             return TPrefixOutcome::Failed;
         }

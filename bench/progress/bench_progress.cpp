@@ -8,10 +8,10 @@
 // hooks) is timed too, to show what the window itself costs, and curl
 // writing to /dev/null, which keeps nothing, for information. The server runs in a child process,
 // so its copy of the file counts neither against our memory nor our processor.
-#include "bench/ForkedSite.h"
 #include "app/WindowInstallUi.h"
-#include "installer/Installer.h"
+#include "bench/ForkedSite.h"
 #include "fixtures/FakePrefix.h"
+#include "installer/Installer.h"
 #include "web/uWWW.h"
 
 #include <QApplication>
@@ -56,8 +56,8 @@ int main(int argc, char** argv)
     QApplication App(argc, argv);
     TFakePrefix Prefix; // the downloads folder lives in a prefix of its own
     tAbstractWebAccess::SetTransport({.CaFile = Certificates.CaFile});
-    tConfigData::SetSiteRootForTests(Root);
-    tConfigData Config; // its catalog request finds nothing, which costs nothing here
+    // Its catalog request finds nothing, which costs nothing here.
+    tConfigData Config(TInstallerSettings{.SiteRoot = Root});
 
     double Ours = 1e9;
     double Bare = 1e9;           // the transfer alone, for telling where time goes

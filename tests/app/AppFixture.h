@@ -6,10 +6,10 @@
 
 #include "app/Application.h"
 #include "catalog/CatalogFiles.h"
-#include "installer/Installer.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
+#include "installer/Installer.h"
 #include "web/uWWW.h"
 #include "widgets/MessageBoxes.h"
 
@@ -34,7 +34,6 @@ protected:
                                           .ConnectSeconds = 5,
                                           .LowSpeedBytes = 1,
                                           .LowSpeedSeconds = 5});
-        tConfigData::SetSiteRootForTests(Site.BaseUrl());
         SetBoxAnswerer([this](const TBoxRequest& Request) {
             Boxes.push_back(Request);
             return mrOk;
@@ -47,10 +46,12 @@ protected:
         SetBoxAnswerer(nullptr);
         delete ConfigData;
         ConfigData = nullptr;
-        tConfigData::SetSiteRootForTests("");
         tAbstractWebAccess::SetTransport({});
         Wine.reset();
     }
+
+    // The installer's settings for the test site.
+    TInstallerSettings Settings() const { return {.SiteRoot = Site.BaseUrl()}; }
 
     // Serves a catalog with the given version per slot ("" leaves the slot out).
     // After: sections that follow the versions, such as the digests.

@@ -127,7 +127,7 @@ protected:
     // The window, made after the test has laid out the prefix and the site.
     TcvswMainForm& Open()
     {
-        Form = std::make_unique<TcvswMainForm>();
+        Form = std::make_unique<TcvswMainForm>(nullptr, Settings());
         return *Form;
     }
 

@@ -38,7 +38,7 @@ protected:
 TEST_F(MainFormTest, DesignHasEveryRowWithItsTextsHintsAndPlaces)
 {
     ServeCatalog({});
-    TcvswMainForm Form;
+    TcvswMainForm Form(nullptr, Settings());
 
     EXPECT_EQ(Form.windowTitle(), "Corvantis Web Software Installer");
     EXPECT_EQ(Form.size(), QSize(627, 367));
@@ -125,7 +125,7 @@ TEST_F(MainFormTest, DesignHasEveryRowWithItsTextsHintsAndPlaces)
 TEST_F(MainFormTest, CreationFillsVersionsReleaseAndTips)
 {
     ServeCatalog({"2.0.3.94", "6.1.0.12", "4.2.0.1", "1.7.0.3", "3.55.20.0", "2.2.0.5", "4.0.0.7"});
-    TcvswMainForm Form;
+    TcvswMainForm Form(nullptr, Settings());
 
     const char* Expected[7] = {"2.0.3.94",  "6.1.0.12", "4.2.0.1", "1.7.0.3",
                                "3.55.20.0", "2.2.0.5",  "4.0.0.7"};
@@ -191,7 +191,7 @@ TEST_F(MainFormTest, ZenithLabelTakesTheInstalledVersionWhenItsTextIsGreater)
                                                       : BuildPeWithVersion(V[0], V[1], V[2], V[3]));
         }
         ServeCatalog({"", "", "", "", C.Catalog, "", ""});
-        TcvswMainForm Form;
+        TcvswMainForm Form(nullptr, Settings());
         if (C.Expected == "date: ")
             EXPECT_TRUE(Form.lbZenithVer->text().startsWith("date: "))
                 << Form.lbZenithVer->text().toStdString();
@@ -216,7 +216,7 @@ TEST_F(MainFormTest, ZenithSearchCoversFixedAndNetworkDrivesInOrderInLowerCase)
     Prefix.WriteFile("f:\\corvantis\\mq\\zenith.exe", Zenith);
     ServeCatalog({});
 
-    TcvswMainForm Form;
+    TcvswMainForm Form(nullptr, Settings());
 
     EXPECT_EQ(Form.FZenithPaths, "c:\\corvantis\\mq\\zenith.exe;c:\\mq\\zenith.exe;"
                                  "d:\\mq\\zenith.exe;");
@@ -234,7 +234,7 @@ TEST_F(MainFormTest, AllTwentySixDrivesAreRead)
     Prefix.WriteFile("y:\\mq\\zenith.exe", BuildPeWithVersion(1, 2, 3, 4));
     ServeCatalog({});
 
-    TcvswMainForm Form;
+    TcvswMainForm Form(nullptr, Settings());
 
     EXPECT_EQ(Form.FDriveList.size(), 104u);
     EXPECT_EQ(Form.FDriveList.substr(0, 4), std::string("A:\\\0", 4));
@@ -245,7 +245,7 @@ TEST_F(MainFormTest, AllTwentySixDrivesAreRead)
 TEST_F(MainFormTest, WizardButtonsMovePagesAndClose)
 {
     ServeCatalog({});
-    TcvswMainForm Form;
+    TcvswMainForm Form(nullptr, Settings());
     Form.show();
 
     QTest::mouseClick(Form.BtnOK, Qt::LeftButton);
@@ -268,7 +268,7 @@ TEST_F(MainFormTest, WizardButtonsMovePagesAndClose)
 TEST_F(MainFormTest, KeyboardReachesEveryButtonInOrder)
 {
     ServeCatalog({});
-    TcvswMainForm Form;
+    TcvswMainForm Form(nullptr, Settings());
     Form.show();
     Form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
@@ -304,7 +304,7 @@ TEST_F(MainFormTest, BiographyLinkOpensTheSitePage)
     ServeCatalog({});
     UrlCatcher Catcher;
     QDesktopServices::setUrlHandler("https", &Catcher, "Open");
-    TcvswMainForm Form;
+    TcvswMainForm Form(nullptr, Settings());
     Form.show();
 
     QTest::mouseClick(Form.lbMoreInfo, Qt::LeftButton);
@@ -318,7 +318,7 @@ TEST_F(MainFormTest, BiographyLinkOpensTheSitePage)
 TEST_F(MainFormTest, VersionLabelShowsTheReleaseNotes)
 {
     ServeCatalog({});
-    TcvswMainForm Form;
+    TcvswMainForm Form(nullptr, Settings());
     Form.show();
 
     QString Caption, Text;
@@ -351,7 +351,7 @@ TEST_F(MainFormTest, UndecodableCatalogLeavesADesignWindowThatRefusesToInstall)
     Site.Serve("/exes/cvvers.dat?webinstall",
                TestReply::Ok("#CVV" + SizeFieldFor(20) + "this is not a zlib stream"));
 
-    TcvswMainForm Form;
+    TcvswMainForm Form(nullptr, Settings());
 
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Kind, TBoxKind::Plain);
@@ -383,7 +383,7 @@ TEST_F(MainFormTest, UndecodableCatalogLeavesADesignWindowThatRefusesToInstall)
 TEST_F(MainFormTest, NetworkLibraryThatCannotStartEndsTheInstaller)
 {
     tAbstractWebAccess::SetSessionRefusedForTests(true);
-    TcvswMainForm Form;
+    TcvswMainForm Form(nullptr, Settings());
     tAbstractWebAccess::SetSessionRefusedForTests(false);
 
     EXPECT_TRUE(ApplicationTerminated());
@@ -403,7 +403,7 @@ TEST_F(MainFormTest, NetworkLibraryThatCannotStartEndsTheInstaller)
 TEST_F(MainFormTest, NoCatalogLeavesLabelsEmptyAndButtonsRunTheCommand)
 {
     // The site has no catalog at all: a failure that is not reported.
-    TcvswMainForm Form;
+    TcvswMainForm Form(nullptr, Settings());
     ASSERT_NE(ConfigData, nullptr);
     for (int Slot = 0; Slot < 7; ++Slot)
         EXPECT_EQ(VersionText(Form, Slot), "");

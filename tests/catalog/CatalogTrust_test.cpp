@@ -4,9 +4,9 @@
 #include "CatalogFiles.h"
 #include "Ed25519Keys.h"
 #include "catalog/CatalogTrust.h"
-#include "installer/Installer.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/TestSite.h"
+#include "installer/Installer.h"
 #include "web/uWWW.h"
 
 #include <gtest/gtest.h>
@@ -424,9 +424,7 @@ TEST_F(CatalogSignature, DecidesWhetherTheInstallerReadsTheCatalog)
     TFakePrefix Prefix;
     TestSite Site;
     tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile()});
-    tConfigData::SetSiteRootForTests(Site.BaseUrl());
     const std::int64_t Issued = *ParseUtcTime("2026-12-13T10:00:00Z");
-    tConfigData::SetCatalogTimeForTests(Issued + 3600);
     const std::string Released = WithRelease(WithDigests, Issued, std::nullopt);
     std::string Tampered = Signed(Released);
     Tampered[Tampered.find("2.0.3.94")] = '9';
@@ -447,17 +445,14 @@ TEST_F(CatalogSignature, DecidesWhetherTheInstallerReadsTheCatalog)
     };
     for (const TRow& Row : Rows) {
         SCOPED_TRACE(Row.Name);
-        tConfigData::SetCatalogKeyForTests(Row.Key);
         Site.Serve("/exes/cvvers.dat?webinstall", TestReply::Ok(CatalogFileOf(Row.Text)));
-        const tConfigData Config;
+        const tConfigData Config(TInstallerSettings{
+            .SiteRoot = Site.BaseUrl(), .CatalogKeys = Row.Key, .Now = Issued + 3600});
         EXPECT_EQ(Config.CatalogText, Row.Read ? Row.Text : "");
         EXPECT_EQ(Config.CatalogVersion(0),
                   Row.Read ? (Row.Text == Tampered ? "9.0.3.94" : "2.0.3.94") : "");
         EXPECT_EQ(Config.CatalogDigest("nova_setup.exe").has_value(), Row.Read);
     }
-    tConfigData::SetCatalogKeyForTests(std::nullopt);
-    tConfigData::SetCatalogTimeForTests(std::nullopt);
-    tConfigData::SetSiteRootForTests("");
     tAbstractWebAccess::SetTransport({});
 }
 

@@ -1,10 +1,10 @@
 // The configuration object against a loopback site in a fake prefix: catalog
 // versions, the downloads folder, and failures that empty or end construction.
-#include "catalog/CatalogFiles.h"
 #include "app/WindowInstallUi.h"
-#include "installer/Installer.h"
+#include "catalog/CatalogFiles.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/TestSite.h"
+#include "installer/Installer.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 #include "web/uWWW.h"
@@ -35,7 +35,7 @@ protected:
     void SetUp() override
     {
         tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile()});
-        tConfigData::SetSiteRootForTests(Site.BaseUrl());
+        Settings.SiteRoot = Site.BaseUrl();
         Logged = &Messages;
         Previous = qInstallMessageHandler(KeepMessage);
     }
@@ -46,7 +46,6 @@ protected:
         Logged = nullptr;
         delete ConfigData;
         ConfigData = nullptr;
-        tConfigData::SetSiteRootForTests("");
         tAbstractWebAccess::SetTransport({});
     }
 
@@ -61,6 +60,7 @@ protected:
     TFakePrefix Prefix;
     TestSite Site;
     TWindowInstallUi Ui;
+    TInstallerSettings Settings;
     std::vector<std::string> Messages;
     QtMessageHandler Previous = nullptr;
 };
@@ -68,7 +68,7 @@ protected:
 TEST_F(ConfigDataTest, ReadsCatalogVersionsAndMakesDownloadsFolder)
 {
     Site.Serve("/exes/cvvers.dat?webinstall", TestReply::Ok(CatalogFileOf(SampleCatalog)));
-    ASSERT_TRUE(CreateConfigData(Ui));
+    ASSERT_TRUE(CreateConfigData(Ui, Settings));
     ASSERT_NE(ConfigData, nullptr);
 
     EXPECT_EQ(ConfigData->SiteRoot, Site.BaseUrl());
@@ -115,12 +115,12 @@ TEST_P(ConfigDataEmpty, ConstructionSucceedsWithoutVersions)
         auto Gone = std::make_unique<TestSite>();
         Root = Gone->BaseUrl();
         Gone.reset();
-        tConfigData::SetSiteRootForTests(Root);
+        Settings.SiteRoot = Root;
     }
     if (Case.Reply)
         Site.Serve("/exes/cvvers.dat", *Case.Reply);
 
-    ASSERT_TRUE(CreateConfigData(Ui));
+    ASSERT_TRUE(CreateConfigData(Ui, Settings));
     ExpectNoVersions();
     std::string Want = Case.Logged;
     if (auto At = Want.find("%s"); At != std::string::npos)
@@ -144,12 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConfigDataTest, CatalogThatRaisesEndsConstruction)
 {
     Site.Serve("/exes/cvvers.dat", TestReply::Ok("#CVV" + SizeFieldFor(10) + "plain text"));
-    EXPECT_THROW(CreateConfigData(Ui), EZDecompressionError);
+    EXPECT_THROW(CreateConfigData(Ui, Settings), EZDecompressionError);
     EXPECT_EQ(ConfigData, nullptr);
 
     Site.Serve("/exes/cvvers.dat",
                TestReply::Ok("#CVV" + SizeFieldFor(0x80000000) + ZlibOf(SampleCatalog)));
-    EXPECT_THROW(CreateConfigData(Ui), ERangeError);
+    EXPECT_THROW(CreateConfigData(Ui, Settings), ERangeError);
     EXPECT_EQ(ConfigData, nullptr);
 }
 

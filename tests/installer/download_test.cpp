@@ -82,8 +82,7 @@ protected:
     {
         Wine.emplace();
         tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile()});
-        tConfigData::SetSiteRootForTests(Site.BaseUrl());
-        Config = std::make_unique<tConfigData>();
+        Config = std::make_unique<tConfigData>(TInstallerSettings{.SiteRoot = Site.BaseUrl()});
         Mark = Prefix.Root() + "/marks.txt";
         SetBoxAnswerer([this](const TBoxRequest& Box) {
             Boxes.push_back(Box.Text.toStdString());
@@ -95,7 +94,6 @@ protected:
     {
         SetBoxAnswerer({});
         SetElevationRefused(false);
-        tConfigData::SetSiteRootForTests("");
         tAbstractWebAccess::SetTransport({});
         EXPECT_EQ(ProgressForm, nullptr);
         for (QWidget* Window : QApplication::topLevelWidgets())
@@ -723,8 +721,8 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
          "lists no checksum for nova_setup.exe"},
     };
     const TFreshState State;
-    tConfigData::SetCatalogKeyForTests(Maker.PublicPem);
-    tConfigData::SetCatalogTimeForTests(Now);
+    const TInstallerSettings Signed{
+        .SiteRoot = Site.BaseUrl(), .CatalogKeys = Maker.PublicPem, .Now = Now};
     ServeSetup(0, SetupBytes);
     PutLocalCopy(0, Setup("local"));
     for (const TRow& Row : Rows) {
@@ -732,7 +730,7 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
         Site.Serve("/exes/cvvers.dat?webinstall",
                    Row.Catalog ? TestReply::Ok(CatalogFileOf(*Row.Catalog))
                                : TestReply::Text(404, "<!doctype html>not found"));
-        Config = std::make_unique<tConfigData>();
+        Config = std::make_unique<tConfigData>(Signed);
         MakeLocalCopyCurrent(0);
         Site.ClearRequests();
         Boxes.clear();
@@ -749,7 +747,7 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
     // run. One issued a day earlier, served afterwards, is refused.
     Site.Serve("/exes/cvvers.dat?webinstall",
                TestReply::Ok(CatalogFileOf(Sign(WithRelease(Listed, Now, std::nullopt), Maker))));
-    Config = std::make_unique<tConfigData>();
+    Config = std::make_unique<tConfigData>(Signed);
     Boxes.clear();
     EXPECT_TRUE(Config->DownloadAndRun(0, Ui));
     EXPECT_EQ(Boxes, std::vector<std::string>{});
@@ -759,16 +757,13 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
     Site.Serve(
         "/exes/cvvers.dat?webinstall",
         TestReply::Ok(CatalogFileOf(Sign(WithRelease(Listed, Now - 86400, std::nullopt), Maker))));
-    Config = std::make_unique<tConfigData>();
+    Config = std::make_unique<tConfigData>(Signed);
     Site.ClearRequests();
     EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_NE(Boxes[0].find("older than the catalog already seen"), std::string::npos) << Boxes[0];
     EXPECT_EQ(Asked("/exes/nova_setup.exe"), 0);
     EXPECT_EQ(Marks(), "site\n");
-
-    tConfigData::SetCatalogKeyForTests(std::nullopt);
-    tConfigData::SetCatalogTimeForTests(std::nullopt);
 }
 
 // The user's side as a record: what the installer told, asked and showed.

@@ -4,9 +4,9 @@
 // then downloads into it; without wine it says so and downloads nothing. In
 // every case the current folder, a scratch folder here, stays empty.
 #include "app/WindowInstallUi.h"
-#include "installer/Installer.h"
 #include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
+#include "installer/Installer.h"
 #include "platform/Platform.h"
 #include "web/uWWW.h"
 #include "widgets/MessageBoxes.h"
@@ -76,7 +76,7 @@ protected:
         SetPrefixFolder(PrefixRoot);
 
         tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile()});
-        tConfigData::SetSiteRootForTests(Site.BaseUrl());
+        Settings.SiteRoot = Site.BaseUrl();
         Site.Serve("/exes/nova_setup.exe",
                    TestReply::Ok(TStandInWine::Program("echo site >> '" + Mark + "'\nexit 0\n")));
         SetBoxAnswerer([this](const TBoxRequest& Box) {
@@ -91,8 +91,6 @@ protected:
         Config.reset();
         Wine.reset();
         SetBoxAnswerer({});
-        tConfigData::SetPrefixWaitForTests(0);
-        tConfigData::SetSiteRootForTests("");
         tAbstractWebAccess::SetTransport({});
         SetPrefixFolder("");
         fs::current_path(SavedCurrent);
@@ -134,6 +132,7 @@ protected:
     std::optional<TStandInWine> Wine;
     std::unique_ptr<tConfigData> Config;
     TWindowInstallUi Ui; // the window's boxes and progress window
+    TInstallerSettings Settings;
     std::vector<std::string> Boxes;
     std::vector<QString> Captions;
 };
@@ -141,7 +140,7 @@ protected:
 TEST_F(NoPrefixYet, StartUpNamesNoDownloadsFolderAndWritesNothing)
 {
     InstallWine(MakesPrefix);
-    Config = std::make_unique<tConfigData>();
+    Config = std::make_unique<tConfigData>(Settings);
     EXPECT_EQ(Config->DownloadsFolder, "");
     EXPECT_FALSE(fs::exists(Log)) << "start-up ran wineboot";
     EXPECT_FALSE(fs::exists(PrefixRoot));
@@ -151,7 +150,7 @@ TEST_F(NoPrefixYet, StartUpNamesNoDownloadsFolderAndWritesNothing)
 TEST_F(NoPrefixYet, WinebootMakesThePrefixQuietlyAndTheSetupLandsInIt)
 {
     InstallWine(std::string("sleep 0.3\n") + MakesPrefix);
-    Config = std::make_unique<tConfigData>();
+    Config = std::make_unique<tConfigData>(Settings);
 
     // What the window says while wineboot runs.
     QString Seen;
@@ -204,8 +203,9 @@ TEST_P(FailedBoot, TellsWhyAndDownloadsNothing)
 {
     const TFailedBoot& Case = GetParam();
     InstallWine(std::string(Case.Body), Case.ServerBody);
-    tConfigData::SetPrefixWaitForTests(Case.WaitMs);
-    Config = std::make_unique<tConfigData>();
+    if (Case.WaitMs > 0)
+        Settings.PrefixWaitMs = Case.WaitMs;
+    Config = std::make_unique<tConfigData>(Settings);
 
     EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
     ASSERT_EQ(Boxes.size(), 1u);
@@ -238,7 +238,7 @@ TEST_F(NoPrefixYet, WithoutWineSaysWhichPackageAndWritesNothing)
 {
     // Only the tools folder, which holds neither wine nor wineboot.
     setenv("PATH", Tools.c_str(), 1);
-    Config = std::make_unique<tConfigData>();
+    Config = std::make_unique<tConfigData>(Settings);
 
     EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
     ASSERT_EQ(Boxes.size(), 1u);
