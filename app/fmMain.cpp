@@ -50,7 +50,8 @@ TcvswMainForm::~TcvswMainForm()
 void TcvswMainForm::FormCreate()
 {
     try {
-        if (!CreateConfigData(FInstallUi, FInstallerSettings)) {
+        ConfigData = CreateConfigData(FInstallUi, FInstallerSettings);
+        if (ConfigData == nullptr) {
             ApplicationTerminate();
             return;
         }
@@ -117,7 +118,7 @@ void TcvswMainForm::FormDestroy()
     FTipsStream.reset();
 }
 
-std::string TcvswMainForm::FounderPageUrl()
+std::string TcvswMainForm::FounderPageUrl() const
 {
     const std::string Root = ConfigData != nullptr ? ConfigData->SiteRoot : CVSETUP_SITE_ROOT;
     return Root + "founder-bio.htm";

@@ -14,7 +14,8 @@
 // lbFounderPic, lbFounderCaption, lbMoreInfo, Panel1, lbBackCorvantis,
 // lbRedCorvantis, lbSoftware, lbInstaller, lbVersion, Label4, BtnOK, btnCancel,
 // lbZenithVer, btnBack, btnDone, ActionList1, acCancel and acNext; its fields
-// FDriveList, FZenithPaths and FTipsStream;
+// FDriveList, FZenithPaths and FTipsStream, and ConfigData (once the one global
+// configuration object);
 // its handlers FormCreate, FormShow, FormDestroy, lbMoreInfoClick,
 // lbVersionClick, acNextExecute, btnBackClick, acCancelExecute and
 // acInstallExecute; its operations FindZenithPrograms, MakeLabelsTransparent,
@@ -90,6 +91,8 @@ public:
     TWindowInstallUi FInstallUi;
     // What the installer is made with.
     TInstallerSettings FInstallerSettings;
+    // The installer this window is a face of; null when it could not be made.
+    std::unique_ptr<tConfigData> ConfigData;
 
     // ---- handlers
     void FormCreate();
@@ -119,7 +122,7 @@ public:
     bool FindMenuInstallation();
 
     // The biography page's address: the site root + "founder-bio.htm".
-    static std::string FounderPageUrl();
+    std::string FounderPageUrl() const;
     // The release notes the version label shows.
     static const std::string& ReleaseNotes();
 

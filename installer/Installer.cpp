@@ -13,8 +13,6 @@
 
 Q_LOGGING_CATEGORY(lcCatalog, "cvsetup.catalog")
 
-tConfigData* ConfigData = nullptr;
-
 const char NoNetworkLibraryMessage[] =
     "The installer could not start its network library (libcurl), so it cannot reach the "
     "Corvantis web site.\r\nThe installer will close now.";
@@ -148,7 +146,7 @@ tConfigData::TBusyScope::~TBusyScope()
         FConfig.FBusy = FPrevious;
 }
 
-bool CreateConfigData(TInstallUi& Ui, const TInstallerSettings& Settings)
+std::unique_ptr<tConfigData> CreateConfigData(TInstallUi& Ui, const TInstallerSettings& Settings)
 {
     auto Data = std::make_unique<tConfigData>(Settings);
     // Without its network library the installer can neither read the catalog
@@ -157,8 +155,7 @@ bool CreateConfigData(TInstallUi& Ui, const TInstallerSettings& Settings)
     if (!Data->Web->EnsureConnected()) {
         qCCritical(lcCatalog, "the network library (libcurl) could not be started");
         Ui.Tell(TInstallUi::TMessage::Info, NoNetworkLibraryMessage);
-        return false;
+        return nullptr;
     }
-    ConfigData = Data.release();
-    return true;
+    return Data;
 }

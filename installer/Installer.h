@@ -7,7 +7,7 @@
 // Design names: the unit udata (this file); tConfigData with
 // SetDownloadsFolder, CatalogVersion, LoadCatalog, ParseCatalog,
 // DownloadAndRun, DownloadFix, Web, SiteRoot, CatalogText, Products and
-// DownloadsFolder; ConfigData; CreateConfigData; ReinstallTips. The other names are the
+// DownloadsFolder; CreateConfigData; ReinstallTips. The other names are the
 // project's own.
 #pragma once
 
@@ -212,14 +212,12 @@ TPrefixOutcome MakePrefixIfNone(TInstallUi& Ui, int WaitMs = 180 * 1000);
 // What the user's side shows while wineboot runs (windows-1252).
 extern const char PreparingWineText[];
 
-// The one configuration object; null until CreateConfigData has run.
-extern tConfigData* ConfigData;
-
-// Constructs the configuration object into ConfigData and answers whether it
-// is set: false, after a box that says so, when the network library cannot be
-// started, as nothing could then be fetched. An exception raised while the
-// catalog is read passes to the caller and leaves ConfigData unchanged.
-bool CreateConfigData(TInstallUi& Ui, const TInstallerSettings& Settings = {});
+// Constructs the configuration object for whoever shows it (the main window
+// keeps it as its ConfigData): null, after Ui told why, when the network
+// library cannot be started, as nothing could then be fetched. An exception
+// raised while the catalog is read passes to the caller.
+std::unique_ptr<tConfigData> CreateConfigData(TInstallUi& Ui,
+                                              const TInstallerSettings& Settings = {});
 
 // The text of that box.
 extern const char NoNetworkLibraryMessage[];

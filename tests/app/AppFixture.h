@@ -44,8 +44,6 @@ protected:
     void TearDown() override
     {
         SetBoxAnswerer(nullptr);
-        delete ConfigData;
-        ConfigData = nullptr;
         tAbstractWebAccess::SetTransport({});
         Wine.reset();
     }

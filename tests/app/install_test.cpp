@@ -465,8 +465,6 @@ TEST_F(InstallTest, ReplacementThatDoesNotArriveChangesNothing)
         EXPECT_EQ(Texts(TBoxKind::Information), Case.Said);
         EXPECT_EQ(Form->lbZenithVer->text(), "3.55.20.0");
         Form.reset();
-        delete ConfigData;
-        ConfigData = nullptr;
     }
 }
 
@@ -657,8 +655,6 @@ TEST_F(InstallTest, TipsArchiveThatCannotBeReadIsReportedAndTheInstallGoesOn)
         EXPECT_EQ(CasePrefix.ReadFile("c:\\mq\\tips\\stale.htm"), "old page")
             << "nothing is deleted when the pages cannot be read";
         Form.reset();
-        delete ConfigData;
-        ConfigData = nullptr;
     }
 }
 

@@ -197,8 +197,6 @@ TEST_F(MainFormTest, ZenithLabelTakesTheInstalledVersionWhenItsTextIsGreater)
                 << Form.lbZenithVer->text().toStdString();
         else
             EXPECT_EQ(Form.lbZenithVer->text().toStdString(), C.Expected);
-        delete ConfigData;
-        ConfigData = nullptr;
     }
 }
 
@@ -357,7 +355,7 @@ TEST_F(MainFormTest, UndecodableCatalogLeavesADesignWindowThatRefusesToInstall)
     EXPECT_EQ(Boxes[0].Kind, TBoxKind::Plain);
     EXPECT_EQ(Boxes[0].Caption, "Corvantis Web Installer");
     EXPECT_FALSE(Boxes[0].Text.isEmpty());
-    EXPECT_EQ(ConfigData, nullptr);
+    EXPECT_EQ(Form.ConfigData, nullptr);
     EXPECT_FALSE(ApplicationTerminated());
     EXPECT_EQ(Form.lbVersion->text(), "Release");
     for (int Slot = 0; Slot < 7; ++Slot)
@@ -387,7 +385,7 @@ TEST_F(MainFormTest, NetworkLibraryThatCannotStartEndsTheInstaller)
     tAbstractWebAccess::SetSessionRefusedForTests(false);
 
     EXPECT_TRUE(ApplicationTerminated());
-    EXPECT_EQ(ConfigData, nullptr);
+    EXPECT_EQ(Form.ConfigData, nullptr);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Kind, TBoxKind::Information);
     EXPECT_EQ(Boxes[0].Text.toStdString(), NoNetworkLibraryMessage);
@@ -404,7 +402,7 @@ TEST_F(MainFormTest, NoCatalogLeavesLabelsEmptyAndButtonsRunTheCommand)
 {
     // The site has no catalog at all: a failure that is not reported.
     TcvswMainForm Form(nullptr, Settings());
-    ASSERT_NE(ConfigData, nullptr);
+    ASSERT_NE(Form.ConfigData, nullptr);
     for (int Slot = 0; Slot < 7; ++Slot)
         EXPECT_EQ(VersionText(Form, Slot), "");
     Form.show();

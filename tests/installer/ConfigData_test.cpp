@@ -44,8 +44,7 @@ protected:
     {
         qInstallMessageHandler(Previous);
         Logged = nullptr;
-        delete ConfigData;
-        ConfigData = nullptr;
+        ConfigData.reset();
         tAbstractWebAccess::SetTransport({});
     }
 
@@ -61,6 +60,7 @@ protected:
     TestSite Site;
     TWindowInstallUi Ui;
     TInstallerSettings Settings;
+    std::unique_ptr<tConfigData> ConfigData;
     std::vector<std::string> Messages;
     QtMessageHandler Previous = nullptr;
 };
@@ -68,7 +68,7 @@ protected:
 TEST_F(ConfigDataTest, ReadsCatalogVersionsAndMakesDownloadsFolder)
 {
     Site.Serve("/exes/cvvers.dat?webinstall", TestReply::Ok(CatalogFileOf(SampleCatalog)));
-    ASSERT_TRUE(CreateConfigData(Ui, Settings));
+    ConfigData = CreateConfigData(Ui, Settings);
     ASSERT_NE(ConfigData, nullptr);
 
     EXPECT_EQ(ConfigData->SiteRoot, Site.BaseUrl());
@@ -120,7 +120,7 @@ TEST_P(ConfigDataEmpty, ConstructionSucceedsWithoutVersions)
     if (Case.Reply)
         Site.Serve("/exes/cvvers.dat", *Case.Reply);
 
-    ASSERT_TRUE(CreateConfigData(Ui, Settings));
+    ConfigData = CreateConfigData(Ui, Settings);
     ExpectNoVersions();
     std::string Want = Case.Logged;
     if (auto At = Want.find("%s"); At != std::string::npos)
