@@ -164,7 +164,7 @@ void TcvswMainForm::acNextExecute()
 void TcvswMainForm::btnBackClick()
 {
     PageControl1->SetActivePageIndex(0);
-    BtnOK->setFocus();
+    btnNext->setFocus();
 }
 
 void TcvswMainForm::acCancelExecute()

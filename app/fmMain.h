@@ -7,18 +7,19 @@
 // command works on (drive list, installed Zenith Classic program files, the
 // tips archive).
 //
-// Components carry the object names of the design (lbNovaVer, btnNovaInstall,
-// BtnOK, PageControl1, ...), so tests and the install command find them.
+// Components carry object names of the design where those say what they are
+// (lbNovaVer, btnNovaInstall, PageControl1, ...), so tests find them.
 //
 // Design names: TcvswMainForm; its components PageControl1, tsPage0, tsPage1,
-// lbFounderPic, lbFounderCaption, lbMoreInfo, Panel1, lbBackCorvantis,
-// lbRedCorvantis, lbSoftware, lbInstaller, lbVersion, Label4, BtnOK, btnCancel,
-// lbZenithVer, btnBack, btnDone, ActionList1, acCancel and acNext; its fields
-// FDriveList, FZenithPaths and FTipsStream, and ConfigData (once the one global
-// configuration object);
-// its handlers FormCreate, FormShow, FormDestroy, lbMoreInfoClick,
+// lbFounderPic, lbFounderCaption, lbMoreInfo, lbBackCorvantis, lbRedCorvantis,
+// lbSoftware, lbInstaller, lbVersion, btnCancel, lbZenithVer, btnBack,
+// btnDone, ActionList1, acCancel and acNext, and, renamed for what they are,
+// pnWelcome (Panel1), lbClickNext (Label4), btnNext (BtnOK) and
+// btnChronicleInstall (AdvToolButton2); its fields FDriveList, FZenithPaths,
+// FTipsStream and ConfigData (once the one global configuration object); its
+// handlers FormCreate, FormShow, FormDestroy, lbMoreInfoClick,
 // lbVersionClick, acNextExecute, btnBackClick, acCancelExecute and
-// acInstallExecute; its operations FindZenithPrograms, MakeLabelsTransparent,
+// acInstallExecute; its operations FindZenithPrograms, MakeLabelsTransparent
 // and FindMenuInstallation. The other names are the project's own.
 #pragma once
 
@@ -58,14 +59,14 @@ public:
     TClickLabel* lbFounderPic = nullptr;
     QLabel* lbFounderCaption = nullptr;
     TClickLabel* lbMoreInfo = nullptr;
-    QWidget* Panel1 = nullptr;
+    QWidget* pnWelcome = nullptr;
     QLabel* lbBackCorvantis = nullptr;
     QLabel* lbRedCorvantis = nullptr;
     QLabel* lbSoftware = nullptr;
     QLabel* lbInstaller = nullptr;
     TClickLabel* lbVersion = nullptr;
-    QLabel* Label4 = nullptr;
-    TAdvToolButton* BtnOK = nullptr;
+    QLabel* lbClickNext = nullptr;
+    TAdvToolButton* btnNext = nullptr;
     TAdvToolButton* btnCancel = nullptr;
     // product page, one row per slot
     std::array<TGradientPanel*, ProductCount> ProductRows{};

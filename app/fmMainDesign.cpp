@@ -46,7 +46,7 @@ constexpr TProductRowDesign ProductRowDesign[ProductCount] = {
     {"pnQGEN", "lbQGENIcon", "lbQGEN", 54, "lbqgenVer", "btnQGENInstall", &InstallWords},
     {"pnFetcher", "sbFetcher", "lbFetcher", 54, "lbFetcherVer", "btnFetcherInstall", &InstallWords},
     {"pnZenith", "sbZenith", "lbZenith", 54, "lbZenithVer", "btnZenithInstall", &InstallWords},
-    {"pnChronicle", "sbChronicle", "lbChronicle", 54, "lbCvhChron", "AdvToolButton2",
+    {"pnChronicle", "sbChronicle", "lbChronicle", 54, "lbCvhChron", "btnChronicleInstall",
      &InstallWords},
     {"pnMenu", "sbMenu", "lbMenu", 54, "lbCvhMenu", "btnMenuInstall", &UpdateWords},
 };
@@ -130,7 +130,7 @@ void TcvswMainForm::BuildWindow()
     BuildWelcomePage();
     BuildProductPage();
     SetTabOrder();
-    BtnOK->setFocus(); // NEXT has the keyboard when the window comes up
+    btnNext->setFocus(); // NEXT has the keyboard when the window comes up
     CentreOnScreen();
 }
 
@@ -162,38 +162,41 @@ void TcvswMainForm::BuildWelcomePage()
     lbMoreInfo->setAccessibleName("Click for More Info: the founder's biography");
     lbMoreInfo->OnClick = [this] { lbMoreInfoClick(); };
 
-    Panel1 = new QWidget(tsPage0);
-    Panel1->setObjectName("Panel1");
-    Panel1->setGeometry(191, 3, 434, 294);
+    pnWelcome = new QWidget(tsPage0);
+    pnWelcome->setObjectName("pnWelcome");
+    pnWelcome->setGeometry(191, 3, 434, 294);
 
     const QFont Title = MakeFont(TFontFace::SegoeUIBlack, 40, true);
-    lbBackCorvantis = MakeLabel(Panel1, "lbBackCorvantis", "Corvantis, Inc.", Title, clGray, 61, 2);
-    lbRedCorvantis = MakeLabel(Panel1, "lbRedCorvantis", "Corvantis, Inc.", Title, clRed, 60, -2);
+    lbBackCorvantis =
+        MakeLabel(pnWelcome, "lbBackCorvantis", "Corvantis, Inc.", Title, clGray, 61, 2);
+    lbRedCorvantis =
+        MakeLabel(pnWelcome, "lbRedCorvantis", "Corvantis, Inc.", Title, clRed, 60, -2);
 
     const QFont Big = MakeFont(TFontFace::ArialBlack, 40, true);
-    lbSoftware = MakeLabel(Panel1, "lbSoftware", "Welcome to", Big, clBlack, 0, 62);
+    lbSoftware = MakeLabel(pnWelcome, "lbSoftware", "Welcome to", Big, clBlack, 0, 62);
     CentreIn(lbSoftware, 0, 434);
-    lbInstaller = MakeLabel(Panel1, "lbInstaller", QString::fromUtf8("Corvantis\u00AE"), Big,
+    lbInstaller = MakeLabel(pnWelcome, "lbInstaller", QString::fromUtf8("Corvantis\u00AE"), Big,
                             clBlack, 0, 114);
     CentreIn(lbInstaller, 0, 434);
 
     lbVersion =
-        MakeLabel<TClickLabel>(Panel1, "lbVersion", "Release",
+        MakeLabel<TClickLabel>(pnWelcome, "lbVersion", "Release",
                                MakeFont(TFontFace::SegoeUI, 12, false, true), clBlack, 0, 182);
     CentreIn(lbVersion, 0, 434);
     lbVersion->setToolTip("Click to read the release notes");
     lbVersion->setAccessibleName("Release notes");
     lbVersion->OnClick = [this] { lbVersionClick(); };
 
-    Label4 = MakeLabel(Panel1, "Label4", "Click NEXT to install or Upgrade Corvantis programs.",
-                       font(), clBlack, 4, 222);
-    Label4->setWordWrap(true);
-    Label4->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Label4->setFixedWidth(426);
-    Label4->adjustSize();
+    lbClickNext =
+        MakeLabel(pnWelcome, "lbClickNext", "Click NEXT to install or Upgrade Corvantis programs.",
+                  font(), clBlack, 4, 222);
+    lbClickNext->setWordWrap(true);
+    lbClickNext->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lbClickNext->setFixedWidth(426);
+    lbClickNext->adjustSize();
 
-    BtnOK = MakeWizardButton(tsPage0, "BtnOK", 138);
-    BtnOK->SetAction(acNext);
+    btnNext = MakeWizardButton(tsPage0, "btnNext", 138);
+    btnNext->SetAction(acNext);
     btnCancel = MakeWizardButton(tsPage0, "btnCancel", 371);
     btnCancel->SetAction(acCancel);
 }
@@ -275,7 +278,7 @@ void TcvswMainForm::BuildProductRow(int Slot)
 void TcvswMainForm::SetTabOrder()
 {
     // Welcome page: the wizard buttons first, then the two links.
-    setTabOrder(BtnOK, btnCancel);
+    setTabOrder(btnNext, btnCancel);
     setTabOrder(btnCancel, lbVersion);
     setTabOrder(lbVersion, lbMoreInfo);
     // Product page: the products top to bottom, then BACK and DONE.

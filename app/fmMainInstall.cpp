@@ -65,7 +65,7 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
     }
     const int Slot = static_cast<std::uint8_t>(Button->Tag);
     std::vector<QWidget*> Buttons(InstallButtons.begin(), InstallButtons.end());
-    for (QWidget* Wizard : {static_cast<QWidget*>(BtnOK), static_cast<QWidget*>(btnCancel),
+    for (QWidget* Wizard : {static_cast<QWidget*>(btnNext), static_cast<QWidget*>(btnCancel),
                             static_cast<QWidget*>(btnBack), static_cast<QWidget*>(btnDone)})
         Buttons.push_back(Wizard);
     std::erase(Buttons, nullptr);

@@ -88,14 +88,14 @@ TViewMemoForm::TViewMemoForm(QWidget* Owner) : QDialog(Owner)
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName("Panel1");
-    Panel1->setAutoFillBackground(true);
-    QPalette White = Panel1->palette();
+    pnButtons = new QWidget(this);
+    pnButtons->setObjectName("pnButtons");
+    pnButtons->setAutoFillBackground(true);
+    QPalette White = pnButtons->palette();
     White.setColor(QPalette::Window, clWhite);
-    Panel1->setPalette(White);
+    pnButtons->setPalette(White);
 
-    BtnOK = new QPushButton("OK", Panel1);
+    BtnOK = new QPushButton("OK", pnButtons);
     BtnOK->setObjectName("BtnOK");
     BtnOK->setGeometry(0, 8, 75, 25);
     BtnOK->setDefault(true);
@@ -240,10 +240,10 @@ void TViewMemoForm::FormResize()
 {
     constexpr int Margin = 10;
     constexpr int PanelHeight = 38;
-    Panel1->setGeometry(0, height() - PanelHeight, width(), PanelHeight);
+    pnButtons->setGeometry(0, height() - PanelHeight, width(), PanelHeight);
     Memo1->setGeometry(Margin, Margin, std::max(0, width() - Margin),
                        std::max(0, height() - PanelHeight - 2 * Margin));
-    BtnOK->move((Panel1->width() - BtnOK->width()) / 2, 8);
+    BtnOK->move((pnButtons->width() - BtnOK->width()) / 2, 8);
 }
 
 void TViewMemoForm::FormKeyPress()

@@ -8,8 +8,9 @@
 // nothing, as the memo is read-only. Esc closes the window from any control.
 //
 // Design names: TViewMemoSource with vmFile, vmText and vmResource;
-// TViewMemoForm with InitView, Memo1, Panel1, BtnOK, PopupMenu1, ActionList1,
-// FormResize and FormKeyPress; ShowViewMemo. The other names are the project's
+// TViewMemoForm with InitView, Memo1, BtnOK, PopupMenu1, ActionList1,
+// FormResize and FormKeyPress, and pnButtons (Panel1), renamed for what it is;
+// ShowViewMemo. The other names are the project's
 // own.
 #pragma once
 
@@ -54,7 +55,7 @@ public:
     bool Search(const QString& Text, QTextDocument::FindFlags Flags, bool FromEdge);
 
     QPlainTextEdit* Memo1 = nullptr;
-    QWidget* Panel1 = nullptr;
+    QWidget* pnButtons = nullptr;
     QPushButton* BtnOK = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QObject* ActionList1 = nullptr;

@@ -711,7 +711,7 @@ TEST_F(InstallTest, SecondInstallWhileOneRunsIsRefused)
     ServeFix(FixedZenith);
     Open();
     std::vector<QWidget*> Buttons(Form->InstallButtons.begin(), Form->InstallButtons.end());
-    Buttons.insert(Buttons.end(), {Form->BtnOK, Form->btnCancel, Form->btnBack, Form->btnDone});
+    Buttons.insert(Buttons.end(), {Form->btnNext, Form->btnCancel, Form->btnBack, Form->btnDone});
     int Enabled = -1; // buttons that still looked available during the transfer
     TOnTransfer During("Nova Analyzer", [&](TProgressForm&) {
         Enabled = static_cast<int>(std::count_if(Buttons.begin(), Buttons.end(),

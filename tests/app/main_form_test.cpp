@@ -61,7 +61,7 @@ TEST_F(MainFormTest, DesignHasEveryRowWithItsTextsHintsAndPlaces)
          "INSTALL", "Click to Install Results Fetcher", "Install Results Fetcher", 140, 37, 54},
         {"pnZenith", "lbZenith", "DOS Zenith Classic", "lbZenithVer", "btnZenithInstall", "INSTALL",
          "Click to Install DOS Zenith Classic", "Install DOS Zenith Classic", 184, 37, 54},
-        {"pnChronicle", "lbChronicle", "Chronicle Manager", "lbCvhChron", "AdvToolButton2",
+        {"pnChronicle", "lbChronicle", "Chronicle Manager", "lbCvhChron", "btnChronicleInstall",
          "INSTALL", "Click to Install Chronicle Manager", "Install Chronicle Manager", 227, 38, 54},
         {"pnMenu", "lbMenu", "Corvantis Menu", "lbCvhMenu", "btnMenuInstall", "UPDATE",
          "Click to update Corvantis Menu", "Update Corvantis Menu", 271, 37, 54},
@@ -102,22 +102,22 @@ TEST_F(MainFormTest, DesignHasEveryRowWithItsTextsHintsAndPlaces)
         QPoint At;
     };
     for (const Wizard& W :
-         {Wizard{Form.BtnOK, "NEXT", {138, 320}}, Wizard{Form.btnCancel, "CANCEL", {371, 320}},
+         {Wizard{Form.btnNext, "NEXT", {138, 320}}, Wizard{Form.btnCancel, "CANCEL", {371, 320}},
           Wizard{Form.btnBack, "BACK", {138, 320}}, Wizard{Form.btnDone, "DONE", {371, 320}}}) {
         EXPECT_EQ(W.Button->text(), W.Caption);
         EXPECT_EQ(W.Button->geometry(), QRect(W.At, QSize(133, 26))) << W.Caption.toStdString();
     }
     EXPECT_EQ(Form.acNext->text(), "NEXT");
     EXPECT_EQ(Form.acCancel->text(), "CANCEL");
-    EXPECT_EQ(Form.Panel1->geometry(), QRect(191, 3, 434, 294));
+    EXPECT_EQ(Form.pnWelcome->geometry(), QRect(191, 3, 434, 294));
     EXPECT_EQ(Form.lbFounderPic->geometry(), QRect(3, 38, 193, 175));
     EXPECT_EQ(Form.lbMoreInfo->text(), "Click for More Info.");
     EXPECT_EQ(Form.lbRedCorvantis->pos(), QPoint(60, -2));
     EXPECT_EQ(Form.lbBackCorvantis->pos(), QPoint(61, 2));
     // Every welcome text fits in its block.
-    for (QLabel* Label : Form.Panel1->findChildren<QLabel*>()) {
+    for (QLabel* Label : Form.pnWelcome->findChildren<QLabel*>()) {
         EXPECT_GE(Label->x(), 0) << Label->objectName().toStdString();
-        EXPECT_LE(Label->geometry().right(), Form.Panel1->width())
+        EXPECT_LE(Label->geometry().right(), Form.pnWelcome->width())
             << Label->objectName().toStdString();
     }
 }
@@ -135,7 +135,7 @@ TEST_F(MainFormTest, CreationFillsVersionsReleaseAndTips)
         EXPECT_EQ(Form.findChild<QLabel*>(Names[Slot])->text(), Expected[Slot]) << Names[Slot];
 
     EXPECT_EQ(Form.lbVersion->text(), "Release 1.0.0.4");
-    EXPECT_EQ(Form.lbVersion->x(), (Form.Panel1->width() - Form.lbVersion->width()) / 2);
+    EXPECT_EQ(Form.lbVersion->x(), (Form.pnWelcome->width() - Form.lbVersion->width()) / 2);
     ASSERT_NE(Form.FTipsStream, nullptr);
     EXPECT_TRUE(Form.FTipsStream->isReadable());
     EXPECT_EQ(Form.FTipsStream->read(4), QByteArray("PK\x03\x04", 4));
@@ -246,7 +246,7 @@ TEST_F(MainFormTest, WizardButtonsMovePagesAndClose)
     TcvswMainForm Form(nullptr, Settings());
     Form.show();
 
-    QTest::mouseClick(Form.BtnOK, Qt::LeftButton);
+    QTest::mouseClick(Form.btnNext, Qt::LeftButton);
     EXPECT_EQ(Form.PageControl1->ActivePageIndex(), 1);
     QTest::mouseClick(Form.btnBack, Qt::LeftButton);
     EXPECT_EQ(Form.PageControl1->ActivePageIndex(), 0);
@@ -270,7 +270,7 @@ TEST_F(MainFormTest, KeyboardReachesEveryButtonInOrder)
     Form.show();
     Form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Form));
-    EXPECT_EQ(QApplication::focusWidget(), Form.BtnOK);
+    EXPECT_EQ(QApplication::focusWidget(), Form.btnNext);
 
     auto Walk = [&](QWidget* From, int Steps) {
         From->setFocus();
@@ -281,20 +281,20 @@ TEST_F(MainFormTest, KeyboardReachesEveryButtonInOrder)
         }
         return Seen;
     };
-    EXPECT_EQ(Walk(Form.BtnOK, 4),
-              (std::vector<QString>{"BtnOK", "btnCancel", "lbVersion", "lbMoreInfo", "BtnOK"}));
+    EXPECT_EQ(Walk(Form.btnNext, 4),
+              (std::vector<QString>{"btnNext", "btnCancel", "lbVersion", "lbMoreInfo", "btnNext"}));
 
-    QTest::keyClick(Form.BtnOK, Qt::Key_Space);
+    QTest::keyClick(Form.btnNext, Qt::Key_Space);
     EXPECT_EQ(Form.PageControl1->ActivePageIndex(), 1);
     EXPECT_EQ(QApplication::focusWidget(), Form.InstallButtons[0]);
     EXPECT_EQ(Walk(Form.InstallButtons[0], 9),
               (std::vector<QString>{"btnNovaInstall", "btnOrbitInstall", "btnQGENInstall",
-                                    "btnFetcherInstall", "btnZenithInstall", "AdvToolButton2",
+                                    "btnFetcherInstall", "btnZenithInstall", "btnChronicleInstall",
                                     "btnMenuInstall", "btnBack", "btnDone", "btnNovaInstall"}));
 
     QTest::keyClick(Form.btnBack, Qt::Key_Return);
     QTRY_COMPARE(Form.PageControl1->ActivePageIndex(), 0);
-    EXPECT_EQ(QApplication::focusWidget(), Form.BtnOK);
+    EXPECT_EQ(QApplication::focusWidget(), Form.btnNext);
 }
 
 TEST_F(MainFormTest, BiographyLinkOpensTheSitePage)

@@ -101,7 +101,7 @@ TEST_F(ViewMemoTest, LayoutKeepsMarginsAndCentresOk)
     for (int Width : {562, 563, 640, 901}) {
         Form.resize(Width, 300);
         EXPECT_EQ(Form.BtnOK->geometry(), QRect((Width - 75) / 2, 8, 75, 25)) << Width;
-        EXPECT_EQ(Form.Panel1->geometry(), QRect(0, 300 - 38, Width, 38));
+        EXPECT_EQ(Form.pnButtons->geometry(), QRect(0, 300 - 38, Width, 38));
         EXPECT_EQ(Form.Memo1->geometry(), QRect(10, 10, Width - 10, 300 - 38 - 20));
     }
     EXPECT_TRUE(Form.Memo1->isReadOnly());
