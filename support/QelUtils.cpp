@@ -5,23 +5,6 @@
 #include "platform/Platform.h"
 #include "support/AsciiText.h"
 
-#include <QLocale>
-
-namespace {
-
-// The locale's thousands separator as one ANSI byte; "," when the locale has
-// none or it has no single windows-1252 byte.
-char ThousandsSeparator()
-{
-    const QString Separator = QLocale().groupSeparator();
-    const std::string Ansi = Utf8ToAnsi(Separator.toStdString());
-    if (Ansi.size() != 1 || (Ansi == "?" && Separator != QStringLiteral("?")))
-        return ',';
-    return Ansi[0];
-}
-
-} // namespace
-
 std::string AnsiLowerCase(const std::string& Text)
 {
     return AsciiLower(Text);
@@ -39,11 +22,6 @@ std::string SafeObjectName(const std::string& Text)
             C = '_';
     }
     return Name;
-}
-
-int IfThenInt(bool Condition, int IfTrue, int IfFalse)
-{
-    return Condition ? IfTrue : IfFalse;
 }
 
 std::string UrlFileName(const std::string& Url)
@@ -91,37 +69,6 @@ std::string TextAfterLast(const std::string& Text, char Ch)
 {
     const std::size_t At = Text.rfind(Ch);
     return At == std::string::npos ? Text : Text.substr(At + 1);
-}
-
-std::int32_t ParseInteger(const char* Text)
-{
-    if (Text == nullptr)
-        return 0;
-    const char Separator = ThousandsSeparator();
-    auto IsDigit = [](char C) { return C >= '0' && C <= '9'; };
-    const char* P = Text;
-    while (*P != '\0' && !IsDigit(*P) && *P != '-' && *P != Separator)
-        ++P;
-    bool Negative = false;
-    if (*P == '-') {
-        Negative = true;
-        ++P;
-    }
-    std::int64_t Value = 0;
-    for (; IsDigit(*P) || *P == Separator; ++P) {
-        if (*P == Separator)
-            continue;
-        if (__builtin_mul_overflow(Value, std::int64_t{10}, &Value) ||
-            __builtin_add_overflow(Value, std::int64_t{*P - '0'}, &Value))
-            throw EIntOverflow();
-    }
-    const auto Low31 = static_cast<std::int32_t>(Value & 0x7FFFFFFF);
-    return Negative ? -Low31 : Low31;
-}
-
-std::int32_t ParseInteger(const std::string& Text)
-{
-    return ParseInteger(Text.c_str());
 }
 
 int FindSubText(const std::string& Sub, const std::string& Text, int& Position)

@@ -5,12 +5,11 @@
 // keep no state. Texts are 8-bit ANSI byte strings; positions count from 1 and
 // 0 means "not found"; lower-casing touches only the ASCII letters.
 //
-// Design names: ForceFolder, UrlFileName, HexToCard, IfThenInt,
-// GetFileVersionString, GetAppVersionString, SafeObjectName,
-// GetCommonDocumentsFolder, TextAfterLast, SaveString, ParseInteger,
-// SplitToken, FindSubText, RunAndWait, AddBackslash, StripTrailingBackslashes,
-// GetSpecialFolder, GetFileDate. Windows API names: CSIDL_COMMON_DOCUMENTS. The
-// other names are the project's own.
+// Design names: ForceFolder, UrlFileName, HexToCard, GetFileVersionString,
+// GetAppVersionString, SafeObjectName, GetCommonDocumentsFolder,
+// TextAfterLast, SaveString, SplitToken, FindSubText, RunAndWait, AddBackslash,
+// StripTrailingBackslashes, GetSpecialFolder, GetFileDate. Windows API names:
+// CSIDL_COMMON_DOCUMENTS. The other names are the project's own.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +55,6 @@ std::string UrlFileName(const std::string& Url);
 // EAssertionFailed("HexToCard cannot use length greater than 8").
 std::uint32_t HexToCard(const char* Digits, int Len);
 
-int IfThenInt(bool Condition, int IfTrue, int IfFalse);
-
 // "%d.%d.%d.%d" of a file's fixed file version, or "date: " followed by the
 // file's local last-write date in the locale's short format when it has no
 // version resource. A version resource without a readable fixed file info
@@ -92,12 +89,6 @@ struct TSaveOutcome {
 // file instead. Shows nothing: a failed write leaves the old file as it was,
 // and the caller that needed the file reports it.
 TSaveOutcome SaveString(const std::string& FileName, const std::string& Content);
-
-// Lenient text-to-integer: skips to the first digit, "-" or thousands
-// separator, reads the number (separators skipped), answers sign * (value mod
-// 2^31). A digit run too long for 64 bits raises EIntOverflow.
-std::int32_t ParseInteger(const std::string& Text);
-std::int32_t ParseInteger(const char* Text);
 
 // Cuts the text before the first Delimiter off Text into Token.
 void SplitToken(std::string& Text, const std::string& Delimiter, std::string& Token);
