@@ -154,6 +154,44 @@ void RefillTipsFolder(TInstallUi& Ui, const TTipPages& Tips, std::string TipsFol
     WriteTipPages(Ui, Tips, Folder);
 }
 
+// The user's side, passed on as it is, noting whether anything was told or
+// asked: a failure that already had its box gets no second one.
+class TNotingUi : public TInstallUi {
+public:
+    explicit TNotingUi(TInstallUi& Ui) : FUi(Ui) {}
+
+    bool Said() const { return FSaid; }
+
+    void Tell(TMessage Kind, const std::string& Text) override
+    {
+        FSaid = true;
+        FUi.Tell(Kind, Text);
+    }
+    bool Ask(const std::string& Text) override
+    {
+        FSaid = true;
+        return FUi.Ask(Text);
+    }
+    std::unique_ptr<TTransfer> BeginTransfer(const std::string& Title, const std::string& Url,
+                                             std::uint64_t Size) override
+    {
+        return FUi.BeginTransfer(Title, Url, Size);
+    }
+    std::unique_ptr<TWait> BeginWait(const std::string& Text) override
+    {
+        return FUi.BeginWait(Text);
+    }
+    void Pump() override { FUi.Pump(); }
+    bool DeleteFiles(const TFolderHandle& Folder, const std::string& Mask) override
+    {
+        return FUi.DeleteFiles(Folder, Mask);
+    }
+
+private:
+    TInstallUi& FUi;
+    bool FSaid = false;
+};
+
 } // namespace
 
 void ReinstallTips(TInstallUi& Ui, QIODevice* TipsArchive, const std::string& TipsFolder)
@@ -287,8 +325,12 @@ tConfigData::TInstallResult tConfigData::Install(int Slot, TInstallUi& Ui, QIODe
         }
     }
 
-    if (!DownloadAndRun(Slot, Ui)) {
-        Ui.Tell(TInstallUi::TMessage::Plain, "download failed.");
+    // One box per failure: the download says what failed where it can, and
+    // "download failed." stands only where nothing else was said.
+    TNotingUi Noting(Ui);
+    if (!DownloadAndRun(Slot, Noting)) {
+        if (!Noting.Said())
+            Ui.Tell(TInstallUi::TMessage::Plain, "download failed.");
         return Result;
     }
     Result.SetupDone = true;

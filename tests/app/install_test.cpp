@@ -545,7 +545,8 @@ TEST_F(InstallTest, RefusedElevationEndsTheCommandBeforeTheFix)
     EXPECT_EQ(Boxes.size(), 2u);
 }
 
-TEST_F(InstallTest, SetupMissingOnTheSiteEndsWithDownloadFailed)
+// The one box says why; no "download failed." follows it.
+TEST_F(InstallTest, SetupMissingOnTheSiteEndsWithOneBox)
 {
     Prefix.WriteFile(ZenithInMq, OldZenith);
     ServeFix(FixedZenith);
@@ -555,16 +556,14 @@ TEST_F(InstallTest, SetupMissingOnTheSiteEndsWithDownloadFailed)
 
     EXPECT_EQ(Asked("/exes/zenith.exe"), 0);
     EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == OldZenith);
-    ASSERT_EQ(Boxes.size(), 2u);
+    ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Text, "File not found on site - probably blocked by anti-virus.");
-    EXPECT_EQ(Boxes[1].Kind, TBoxKind::Plain);
-    EXPECT_EQ(Boxes[1].Text, "download failed.");
 }
 
 // A setup that is no Windows program (here a shell script, which would run as a
-// host program) is not started; the user is told, and the command ends as
-// for every install in which no setup ran, before the fix.
-TEST_F(InstallTest, SetupThatIsNoWindowsProgramEndsWithDownloadFailed)
+// host program) is not started; the user is told in one box, and the command
+// ends as for every install in which no setup ran, before the fix.
+TEST_F(InstallTest, SetupThatIsNoWindowsProgramEndsWithOneBox)
 {
     Prefix.WriteFile(ZenithInMq, OldZenith);
     ServeSetup(4, Script("zenith"));
@@ -577,12 +576,10 @@ TEST_F(InstallTest, SetupThatIsNoWindowsProgramEndsWithDownloadFailed)
     EXPECT_EQ(Wine->Calls(), "");
     EXPECT_EQ(Asked("/exes/zenith.exe"), 0);
     EXPECT_TRUE(Prefix.ReadFile(ZenithInMq) == OldZenith);
-    ASSERT_EQ(Boxes.size(), 2u);
+    ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Kind, TBoxKind::Information);
     EXPECT_EQ(Boxes[0].Text, "c:\\users\\public\\documents\\corvantis\\downloads\\zenith355.exe "
                              "is not a Windows program; it was not run.");
-    EXPECT_EQ(Boxes[1].Kind, TBoxKind::Plain);
-    EXPECT_EQ(Boxes[1].Text, "download failed.");
 }
 
 // The archive is read whole before any folder is emptied: a damaged member

@@ -410,10 +410,12 @@ TEST_F(MainFormTest, NoCatalogLeavesLabelsEmptyAndButtonsRunTheCommand)
     for (TAdvToolButton* Button : Form.InstallButtons)
         QTest::mouseClick(Button, Qt::LeftButton);
     // The site has no setup files either: every slot but the menu (no menu
-    // installation) reaches the download step and reports its failure.
+    // installation) reaches the download step and reports its failure, once.
     int Failed = 0;
-    for (const TBoxRequest& Box : Boxes)
-        Failed += Box.Text == "download failed.";
+    for (const TBoxRequest& Box : Boxes) {
+        Failed += Box.Text == "File not found on site - probably blocked by anti-virus.";
+        EXPECT_NE(Box.Text, "download failed.");
+    }
     EXPECT_EQ(Failed, 6);
 }
 

@@ -513,9 +513,8 @@ case_hostile_site_window_comes_up() {
 
 # The site goes away in the middle of a slow download, and the downloads
 # folder holds an earlier copy of the setup that is not the one the catalog
-# lists: a box says why the download failed, the copy is not offered (it
-# could be cut short, damaged or planted), nothing runs, and "download
-# failed." follows.
+# lists: one box says why the download failed, the copy is not offered (it
+# could be cut short, damaged or planted), and nothing runs.
 case_download_cut_runs_no_unlisted_copy() {
   local port i
   port=$(cat "$work/port")
@@ -539,10 +538,8 @@ case_download_cut_runs_no_unlisted_copy() {
     eval 'grep -qF "Nova Analyzer could not be downloaded - " "$case_dir/cvsetup.log" && grep -qF "Nothing was installed." "$case_dir/cvsetup.log"'
   check "the earlier copy was not offered" eval '! grep -qF "An earlier copy of its setup" "$case_dir/cvsetup.log"'
   xd_answer Return
-  xd_wait_box 15
-  xd_shot "$case_dir/download-failed.png"
-  xd_answer Return
   xd_wait_idle 15
+  check "no second box (\"download failed.\")" eval '! grep -qF "download failed." "$case_dir/cvsetup.log"'
   check "nothing ran" test "$(count_lines "$log" _setup.exe)" -eq 0
   check "the earlier copy is still in the downloads folder" \
     same_file "$downloads/nova_setup.exe" "$work/site/exes/orbit_setup.exe"
@@ -551,9 +548,6 @@ case_download_cut_runs_no_unlisted_copy() {
   finish_program
 }
 
-# The signed catalog lists another digest for the Nova setup than the bytes
-# the site serves (as when a mirror hands out the wrong build): the download
-# is neither written nor run, a box says why, and "download failed." follows.
 # Publishes the site's catalog, signed with the demo key, with the digest of
 # every file of the site but the Nova setup's, for which it lists NOVA_DIGEST
 # (none when empty).
@@ -574,6 +568,9 @@ publish_with_nova_digest() {
   demo_pack_catalog "$work" "$case_dir/catalog.txt" "$cvcatalog"
 }
 
+# The signed catalog lists another digest for the Nova setup than the bytes
+# the site serves (as when a mirror hands out the wrong build): the download
+# is neither written nor run, and one box says why.
 case_wrong_digest_setup_not_run() {
   local mark
   publish_with_nova_digest "$( (cat "$work/site/exes/nova_setup.exe" && printf x) | sha256sum | cut -d' ' -f1)"
@@ -586,11 +583,8 @@ case_wrong_digest_setup_not_run() {
     grep -qF "The downloaded Nova Analyzer setup does not match the catalog's checksum; it was not run." \
     "$case_dir/cvsetup.log"
   xd_answer Return
-  xd_wait_box 30
-  xd_shot "$case_dir/download-failed.png"
-  xd_answer Return
   xd_wait_idle 30
-  check "\"download failed.\" follows that box" grep -qF "download failed." "$case_dir/cvsetup.log"
+  check "no second box (\"download failed.\")" eval '! grep -qF "download failed." "$case_dir/cvsetup.log"'
   check "the setup was fetched from the site" requested "$mark" "GET /exes/nova_setup.exe 200"
   check "nothing was written to the downloads folder" no_file "$downloads/nova_setup.exe"
   check "the setup did not run" test "$(count_lines "$log" nova_setup.exe)" -eq 0
@@ -722,8 +716,7 @@ case_wine_log_fifo_never_hangs() {
 # A file in the downloads folder that is named like the Nova setup and counts
 # as current (the site's size, and the catalog names its version text, which
 # for a file without a version resource is its date) but is no Windows
-# program: a shell script. The installer does not run it: a box says so, and
-# "download failed." follows.
+# program: a shell script. The installer does not run it, and one box says so.
 case_non_windows_copy_not_run() {
   local copy=$downloads/nova_setup.exe ran=$case_dir/script-ran size have version
   size=$(stat -c %s "$work/site/exes/nova_setup.exe")
@@ -757,12 +750,8 @@ case_non_windows_copy_not_run() {
   check "a box says the copy is not a Windows program" \
     grep -qF 'nova_setup.exe is not a Windows program; it was not run.' "$case_dir/cvsetup.log"
   xd_answer Return
-  xd_wait_box 30
-  xd_shot "$case_dir/download-failed.png"
-  xd_answer Return
   xd_wait_idle 30
-  check "\"download failed.\" follows that box" \
-    eval 'test "$(grep -n "not a Windows program" "$case_dir/cvsetup.log" | head -n1 | cut -d: -f1)" -lt "$(grep -nF "download failed." "$case_dir/cvsetup.log" | tail -n1 | cut -d: -f1)"'
+  check "no second box (\"download failed.\")" eval '! grep -qF "download failed." "$case_dir/cvsetup.log"'
   check "the copy counted as current: only sized on the site, not fetched" \
     eval 'requested "$mark" "HEAD /exes/nova_setup.exe 200" && not_requested "$mark" "GET /exes/nova_setup.exe"'
   check "the script did not run" eval 'no_file "$ran" && test "$(count_lines "$log" nova_setup.exe)" -eq 0'
