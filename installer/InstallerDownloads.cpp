@@ -28,18 +28,24 @@ std::string SiteAddress(const std::string& Root, const std::string& Folder, cons
     return Root + Folder + "/" + File;
 }
 
-// Shows the transfer of Url through the user's side while it runs and
-// answers whether the user cancelled it. Whatever shows it is gone when this
-// returns, also when something raised.
-bool ShowTransfer(TInstallUi& Ui, thttpAccess& Web, const std::string& Title,
-                  const std::string& Url, std::uint32_t Size, std::string& Content)
+// One transfer, shown through the user's side while it runs: what it gave
+// back, and whether the user asked to stop it. Whatever showed it is gone when
+// this returns, also when something raised.
+struct TShownTransfer {
+    TDownloadResult Result;
+    bool Cancelled = false;
+};
+
+TShownTransfer ShowTransfer(TInstallUi& Ui, thttpAccess& Web, const std::string& Title,
+                            const std::string& Url, std::uint32_t Size)
 {
     const std::unique_ptr<TInstallUi::TTransfer> View = Ui.BeginTransfer(Title, Url, Size);
     TTransferHooks Hooks;
     Hooks.Progress = [&View](std::uint64_t Done, std::uint64_t) { return View->Progress(Done); };
     Hooks.Pulse = [&View] { return View->Pulse(); };
-    Content = Web.Download(Url, Hooks).Bytes;
-    return View->Cancelled();
+    TShownTransfer Shown{Web.Download(Url, Hooks)};
+    Shown.Cancelled = View->Cancelled();
+    return Shown;
 }
 
 // The size the site reports for Url; 0 when it has no such file.
@@ -50,12 +56,12 @@ std::uint32_t SiteFileSize(thttpAccess& Web, const std::string& Url)
 }
 
 // Why a transfer that was not cancelled did not bring Size bytes; empty when it did.
-std::string TransferFailure(const thttpAccess& Web, const std::string& Url, const std::string& Data,
-                            std::uint32_t Size)
+std::string TransferFailure(const std::string& Url, const TWebOutcome& Outcome,
+                            const std::string& Data, std::uint32_t Size)
 {
     if (Data.size() == Size)
         return "";
-    std::string Why = Web.LastOutcome().Describe();
+    std::string Why = Outcome.Describe();
     if (Why.empty())
         Why = "received " + std::to_string(Data.size()) + " bytes, but the site reported " +
               std::to_string(Size);
@@ -227,10 +233,11 @@ bool tConfigData::DownloadAndRun(int Slot, TInstallUi& Ui)
         std::uint64_t RunSize = Size;
         bool Run = LocalCopyCurrent(Downloads, Row.SetupFile, Size, CatalogVersion(Slot), Digest);
         if (!Run) {
-            std::string Data;
-            Cancelled = ShowTransfer(Ui, *Web, Row.DisplayName, Url, Size, Data);
+            const TShownTransfer Shown = ShowTransfer(Ui, *Web, Row.DisplayName, Url, Size);
+            const std::string& Data = Shown.Result.Bytes;
+            Cancelled = Shown.Cancelled;
             if (!Cancelled) {
-                std::string Why = TransferFailure(*Web, Url, Data, Size);
+                std::string Why = TransferFailure(Url, Shown.Result.Outcome, Data, Size);
                 if (Why.empty() && !MatchesCatalog(Url, Data, Digest)) {
                     Message =
                         ChecksumMismatch(std::string(Row.DisplayName) + " setup", "it was not run");
@@ -360,13 +367,18 @@ bool tConfigData::DownloadFix(std::string& Data, TInstallUi& Ui)
     std::string Message;
     bool Cancelled = false;
     const std::uint32_t Size = SiteFileSize(*Web, Url);
-    if (Size == 0)
+    TWebOutcome Outcome;
+    if (Size == 0) {
         Message = NotFoundMessage;
-    else
-        Cancelled = ShowTransfer(Ui, *Web, ZenithFixFile, Url, Size, Data);
+    } else {
+        TShownTransfer Shown = ShowTransfer(Ui, *Web, ZenithFixFile, Url, Size);
+        Cancelled = Shown.Cancelled;
+        Outcome = Shown.Result.Outcome;
+        Data = std::move(Shown.Result.Bytes);
+    }
     bool Matches = true;
     if (Size != 0 && !Cancelled) {
-        const std::string Why = TransferFailure(*Web, Url, Data, Size);
+        const std::string Why = TransferFailure(Url, Outcome, Data, Size);
         if (Why.empty())
             Matches = MatchesCatalog(Url, Data, Digest);
         if (!Why.empty())
