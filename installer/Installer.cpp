@@ -36,7 +36,7 @@ tConfigData::tConfigData(const TInstallerSettings& Settings) : FSettings(Setting
     // prefix and then names it. Nothing here waits for Wine.
     FindDownloadsFolder();
     SiteRoot = Settings.SiteRoot.empty() ? std::string(CVSETUP_SITE_ROOT) : Settings.SiteRoot;
-    Web = std::make_unique<thttpAccess>(SiteRoot, "", "");
+    Web = std::make_unique<thttpAccess>(SiteRoot, "", "", Settings.Transport);
     CatalogText = LoadCatalog();
     ParseCatalog();
 }

@@ -16,6 +16,7 @@
 #include "catalog/CatalogTrust.h"
 #include "catalog/ProductTable.h"
 #include "installer/InstallUi.h"
+#include "web/uWWW.h"
 
 #include <cstdint>
 #include <memory>
@@ -72,6 +73,8 @@ struct TInstallerSettings {
     std::optional<std::int64_t> Now = std::nullopt;
     // How long Wine may take to make its prefix.
     int PrefixWaitMs = 180 * 1000;
+    // The trust and time limits of the installer's transfers.
+    TWebTransport Transport = TWebTransport::Default();
 };
 
 // The installer's configuration object. Created once at start-up; fetches and

@@ -11,12 +11,6 @@
 
 namespace {
 
-TWebTransport& CurrentTransport()
-{
-    static TWebTransport Transport{CVSETUP_CA_FILE};
-    return Transport;
-}
-
 std::string OwnProgramName()
 {
     std::error_code Failed;
@@ -26,10 +20,15 @@ std::string OwnProgramName()
 
 } // namespace
 
-bool PrepareTransfer(CURL* Easy, const std::string& Agent, const char* Protocol)
+TWebTransport TWebTransport::Default()
+{
+    return {.CaFile = CVSETUP_CA_FILE};
+}
+
+bool PrepareTransfer(CURL* Easy, const TWebTransport& Transport, const std::string& Agent,
+                     const char* Protocol)
 {
     curl_easy_reset(Easy);
-    const TWebTransport Transport = CurrentTransport();
     bool Ok =
         curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
         curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, Protocol) == CURLE_OK &&
@@ -46,9 +45,10 @@ bool PrepareTransfer(CURL* Easy, const std::string& Agent, const char* Protocol)
 }
 
 tAbstractWebAccess::tAbstractWebAccess(const std::string& AServer, const std::string& AUser,
-                                       const std::string& APassword)
+                                       const std::string& APassword,
+                                       const TWebTransport& ATransport)
     : Agent(OwnProgramName()), HasUser(!AUser.empty()), Server(AServer), User(AUser),
-      Password(APassword)
+      Password(APassword), FTransport(ATransport)
 {
 }
 
@@ -64,30 +64,9 @@ tAbstractWebAccess::~tAbstractWebAccess()
     }
 }
 
-void tAbstractWebAccess::SetTransport(const TWebTransport& Transport)
-{
-    CurrentTransport() = Transport;
-}
-
-TWebTransport tAbstractWebAccess::Transport()
-{
-    return CurrentTransport();
-}
-
-namespace {
-
-bool SessionRefusedForTests = false;
-
-} // namespace
-
-void tAbstractWebAccess::SetSessionRefusedForTests(bool Refused)
-{
-    SessionRefusedForTests = Refused;
-}
-
 bool tAbstractWebAccess::EnsureConnected()
 {
-    if (!Session && SessionRefusedForTests)
+    if (!Session && FTransport.RefuseSession)
         return false;
     if (!Session) {
         static std::once_flag Initialised;

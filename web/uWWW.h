@@ -112,17 +112,23 @@ struct TWebSession; // libcurl handles, kept between operations
 // limits that stop a call on a silent server. Tests name their own CA file and
 // shorter limits.
 struct TWebTransport {
-    std::string CaFile;        // PEM bundle that verifies servers; empty = system store
-    long ConnectSeconds = 30;  // connect and TLS handshake
-    long LowSpeedBytes = 1;    // a transfer slower than this many bytes a second...
-    long LowSpeedSeconds = 60; // ...for this long is abandoned
-    long HeadSeconds = 30;     // the final answer's head must be complete this soon
+    std::string CaFile = {};    // PEM bundle that verifies servers; empty = system store
+    long ConnectSeconds = 30;   // connect and TLS handshake
+    long LowSpeedBytes = 1;     // a transfer slower than this many bytes a second...
+    long LowSpeedSeconds = 60;  // ...for this long is abandoned
+    long HeadSeconds = 30;      // the final answer's head must be complete this soon
+    bool RefuseSession = false; // tests: no session starts, as when libcurl cannot be set up
+
+    // The build's own: the CA file a demo or test build names, else the
+    // system's trust store, and the limits above.
+    static TWebTransport Default();
 };
 
 class tAbstractWebAccess {
 public:
     tAbstractWebAccess(const std::string& Server, const std::string& User,
-                       const std::string& Password);
+                       const std::string& Password,
+                       const TWebTransport& Transport = TWebTransport::Default());
     virtual ~tAbstractWebAccess();
     tAbstractWebAccess(const tAbstractWebAccess&) = delete;
     tAbstractWebAccess& operator=(const tAbstractWebAccess&) = delete;
@@ -148,11 +154,10 @@ public:
     bool EnsureConnected();
     static bool IsErrorPage(const std::string& Text);
 
-    static void SetTransport(const TWebTransport& Transport);
-    static TWebTransport Transport();
-    // Tests make every new session fail to start, as when libcurl cannot be
-    // initialised.
-    static void SetSessionRefusedForTests(bool Refused);
+    // The trust and time limits of this object's transfers, and a change of
+    // them for the transfers that follow.
+    const TWebTransport& Transport() const { return FTransport; }
+    void SetTransport(const TWebTransport& Transport) { FTransport = Transport; }
 
     // Why the last operation answered neutrally (Failure None when it did
     // not); Download and QuerySize keep it too.
@@ -168,6 +173,7 @@ public:
     std::string Password;
 
 protected:
+    TWebTransport FTransport;
     TWebSession* Session = nullptr;
     TWebOutcome FOutcome;
 };

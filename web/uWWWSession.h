@@ -20,7 +20,9 @@ struct TWebSession {
 // trust store, connect time-out and low-speed limit. Proxies come from the
 // environment (https_proxy, ftp_proxy, no_proxy), as libcurl reads them by
 // default. False when one cannot be set.
-bool PrepareTransfer(CURL* Easy, const std::string& Agent, const char* Protocol);
+struct TWebTransport;
+bool PrepareTransfer(CURL* Easy, const TWebTransport& Transport, const std::string& Agent,
+                     const char* Protocol);
 
 // A curl_slist owned for one transfer.
 class TCurlList {

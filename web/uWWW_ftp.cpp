@@ -62,7 +62,7 @@ bool Succeeded(const std::string& Answer)
 bool PrepareFtp(CURL* Easy, const tAbstractWebAccess& Web, const std::string& Path)
 {
     const std::string Url = "ftp://" + Web.Server + "/" + Path;
-    return PrepareTransfer(Easy, Web.Agent, "ftp") &&
+    return PrepareTransfer(Easy, Web.Transport(), Web.Agent, "ftp") &&
            curl_easy_setopt(Easy, CURLOPT_URL, Url.c_str()) == CURLE_OK &&
            curl_easy_setopt(Easy, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)) == CURLE_OK &&
            curl_easy_setopt(Easy, CURLOPT_USERNAME, Web.User.c_str()) == CURLE_OK &&

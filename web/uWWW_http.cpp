@@ -162,13 +162,13 @@ int OnTransferInfo(void* User, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 // (verification, trust, time limits, agent, proxies from the environment),
 // https only, redirects to https only and at most a few, the header policy,
 // the head deadline and the info callback.
-bool PrepareHttps(CURL* Easy, const std::string& Agent, const std::string& Url, TTransfer& T)
+bool PrepareHttps(CURL* Easy, const TWebTransport& Transport, const std::string& Agent,
+                  const std::string& Url, TTransfer& T)
 {
-    const TWebTransport Transport = tAbstractWebAccess::Transport();
     const auto Now = Clock::now();
     T.HeadDeadline = Now + std::chrono::seconds(Transport.HeadSeconds);
     T.NextPulse = Now;
-    return PrepareTransfer(Easy, Agent, "https") &&
+    return PrepareTransfer(Easy, Transport, Agent, "https") &&
            curl_easy_setopt(Easy, CURLOPT_URL, Url.c_str()) == CURLE_OK &&
            curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
            curl_easy_setopt(Easy, CURLOPT_MAXREDIRS, MaxRedirects) == CURLE_OK &&
@@ -315,7 +315,8 @@ struct THeadAnswer {
 
 // The three header queries share one request: HEAD, bypassing caches, the URL
 // completed with "https://".
-THeadAnswer QueryHeaders(TWebSession& Session, const std::string& Agent, const std::string& Url,
+THeadAnswer QueryHeaders(TWebSession& Session, const TWebTransport& Transport,
+                         const std::string& Agent, const std::string& Url,
                          const TTransferHooks& Hooks, TWebOutcome& Outcome)
 {
     THeadAnswer Answer;
@@ -325,7 +326,7 @@ THeadAnswer QueryHeaders(TWebSession& Session, const std::string& Agent, const s
     CURL* Easy = Session.Easy;
     char ErrorText[CURL_ERROR_SIZE] = {};
     if (!Headers.Add("Cache-Control: no-cache") || !Headers.Add("Pragma: no-cache") ||
-        !PrepareHttps(Easy, Agent, FullUrl, T) ||
+        !PrepareHttps(Easy, Transport, Agent, FullUrl, T) ||
         curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers.Get()) != CURLE_OK ||
         curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorText) != CURLE_OK ||
         curl_easy_setopt(Easy, CURLOPT_NOBODY, 1L) != CURLE_OK ||
@@ -383,7 +384,9 @@ bool thttpAccess::RemoteFileExists(const std::string& Url)
             return false;
         }
         bool Cancel = false;
-        return QueryHeaders(*Session, Agent, Url, CallbackHooks(*this, Cancel), FOutcome).Good;
+        return QueryHeaders(*Session, FTransport, Agent, Url, CallbackHooks(*this, Cancel),
+                            FOutcome)
+            .Good;
     } catch (...) {
         FOutcome.Failure = TWebFailure::Other;
         return false;
@@ -398,7 +401,8 @@ TSizeResult thttpAccess::QuerySize(const std::string& Url, const TTransferHooks&
         if (!EnsureConnected()) {
             Outcome.Failure = TWebFailure::NoSession;
         } else {
-            const THeadAnswer Answer = QueryHeaders(*Session, Agent, Url, Hooks, Outcome);
+            const THeadAnswer Answer =
+                QueryHeaders(*Session, FTransport, Agent, Url, Hooks, Outcome);
             if (Answer.Good && Answer.Length < 0)
                 Outcome.Failure = TWebFailure::NoLength;
             else if (Answer.Good)
@@ -442,7 +446,7 @@ TDateTime thttpAccess::RemoteFileDate(const std::string& Url)
         }
         bool Cancel = false;
         const THeadAnswer Answer =
-            QueryHeaders(*Session, Agent, Url, CallbackHooks(*this, Cancel), FOutcome);
+            QueryHeaders(*Session, FTransport, Agent, Url, CallbackHooks(*this, Cancel), FOutcome);
         return Answer.Good && Answer.Date != -1 ? OleDate(Answer.Date) : 0;
     } catch (...) {
         FOutcome.Failure = TWebFailure::Other;
@@ -462,7 +466,7 @@ TDownloadResult thttpAccess::Download(const std::string& Url, const TTransferHoo
             T.Content = &Result.Bytes;
             CURL* Easy = Session->Easy;
             char ErrorText[CURL_ERROR_SIZE] = {};
-            if (!PrepareHttps(Easy, Agent, Url, T) ||
+            if (!PrepareHttps(Easy, FTransport, Agent, Url, T) ||
                 curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorText) != CURLE_OK ||
                 curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, OnBody) != CURLE_OK ||
                 curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &T) != CURLE_OK) {

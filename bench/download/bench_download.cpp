@@ -113,8 +113,7 @@ int main(int argc, char** argv)
     const std::string Url = Site.Root() + "exes/big.bin";
 
     QCoreApplication App(argc, argv);
-    tAbstractWebAccess::SetTransport({Certificates.CaFile, 30, 1, 60});
-    thttpAccess Web(Site.Root(), "", "");
+    thttpAccess Web(Site.Root(), "", "", {Certificates.CaFile, 30, 1, 60});
     const TTransferHooks Hooks{WindowProgress, WindowPulse};
 
     double Ours = 1e9;

@@ -55,9 +55,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication App(argc, argv);
     TFakePrefix Prefix; // the downloads folder lives in a prefix of its own
-    tAbstractWebAccess::SetTransport({.CaFile = Certificates.CaFile});
     // Its catalog request finds nothing, which costs nothing here.
-    tConfigData Config(TInstallerSettings{.SiteRoot = Root});
+    tConfigData Config(
+        TInstallerSettings{.SiteRoot = Root, .Transport = {.CaFile = Certificates.CaFile}});
 
     double Ours = 1e9;
     double Bare = 1e9;           // the transfer alone, for telling where time goes

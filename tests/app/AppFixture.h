@@ -30,10 +30,6 @@ protected:
     void SetUp() override
     {
         Wine.emplace();
-        tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile(),
-                                          .ConnectSeconds = 5,
-                                          .LowSpeedBytes = 1,
-                                          .LowSpeedSeconds = 5});
         SetBoxAnswerer([this](const TBoxRequest& Request) {
             Boxes.push_back(Request);
             return mrOk;
@@ -44,12 +40,18 @@ protected:
     void TearDown() override
     {
         SetBoxAnswerer(nullptr);
-        tAbstractWebAccess::SetTransport({});
         Wine.reset();
     }
 
     // The installer's settings for the test site.
-    TInstallerSettings Settings() const { return {.SiteRoot = Site.BaseUrl()}; }
+    TInstallerSettings Settings() const
+    {
+        return {.SiteRoot = Site.BaseUrl(),
+                .Transport = {.CaFile = Site.CaFile(),
+                              .ConnectSeconds = 5,
+                              .LowSpeedBytes = 1,
+                              .LowSpeedSeconds = 5}};
+    }
 
     // Serves a catalog with the given version per slot ("" leaves the slot out).
     // After: sections that follow the versions, such as the digests.

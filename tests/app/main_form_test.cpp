@@ -380,9 +380,9 @@ TEST_F(MainFormTest, UndecodableCatalogLeavesADesignWindowThatRefusesToInstall)
 // and ends before the window does anything else.
 TEST_F(MainFormTest, NetworkLibraryThatCannotStartEndsTheInstaller)
 {
-    tAbstractWebAccess::SetSessionRefusedForTests(true);
-    TcvswMainForm Form(nullptr, Settings());
-    tAbstractWebAccess::SetSessionRefusedForTests(false);
+    TInstallerSettings NoNetwork = Settings();
+    NoNetwork.Transport.RefuseSession = true;
+    TcvswMainForm Form(nullptr, NoNetwork);
 
     EXPECT_TRUE(ApplicationTerminated());
     EXPECT_EQ(Form.ConfigData, nullptr);

@@ -423,7 +423,6 @@ TEST_F(CatalogSignature, DecidesWhetherTheInstallerReadsTheCatalog)
 {
     TFakePrefix Prefix;
     TestSite Site;
-    tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile()});
     const std::int64_t Issued = *ParseUtcTime("2026-12-13T10:00:00Z");
     const std::string Released = WithRelease(WithDigests, Issued, std::nullopt);
     std::string Tampered = Signed(Released);
@@ -446,14 +445,15 @@ TEST_F(CatalogSignature, DecidesWhetherTheInstallerReadsTheCatalog)
     for (const TRow& Row : Rows) {
         SCOPED_TRACE(Row.Name);
         Site.Serve("/exes/cvvers.dat?webinstall", TestReply::Ok(CatalogFileOf(Row.Text)));
-        const tConfigData Config(TInstallerSettings{
-            .SiteRoot = Site.BaseUrl(), .CatalogKeys = Row.Key, .Now = Issued + 3600});
+        const tConfigData Config(TInstallerSettings{.SiteRoot = Site.BaseUrl(),
+                                                    .CatalogKeys = Row.Key,
+                                                    .Now = Issued + 3600,
+                                                    .Transport = {.CaFile = Site.CaFile()}});
         EXPECT_EQ(Config.CatalogText, Row.Read ? Row.Text : "");
         EXPECT_EQ(Config.CatalogVersion(0),
                   Row.Read ? (Row.Text == Tampered ? "9.0.3.94" : "2.0.3.94") : "");
         EXPECT_EQ(Config.CatalogDigest("nova_setup.exe").has_value(), Row.Read);
     }
-    tAbstractWebAccess::SetTransport({});
 }
 
 } // namespace

@@ -651,6 +651,17 @@ case_catalog_refused_downloads_nothing() {
   finish_program
 }
 
+# Answers the refusal box of an INSTALL of Nova Analyzer, then checks that
+# nothing of its setup was asked of the site since MARK, downloaded or run.
+refused_nova_fetched_nothing() {
+  local mark="$1"
+  xd_answer Return
+  xd_wait_idle 15
+  check "the setup was not asked of the site" not_requested "$mark" nova_setup.exe
+  check "nothing was downloaded or run" \
+    eval 'no_file "$downloads/nova_setup.exe" && test "$(count_lines "$log" nova_setup.exe)" -eq 0'
+}
+
 # A signed catalog that lists no digest for the Nova setup: the setup is not
 # asked of the site and not run, and the box says why.
 case_catalog_without_digest_not_run() {
@@ -663,11 +674,7 @@ case_catalog_without_digest_not_run() {
   xd_shot "$case_dir/no-digest-box.png"
   check "the box says the catalog lists no checksum for the setup" \
     grep -qF "lists no checksum for nova_setup.exe" "$case_dir/cvsetup.log"
-  xd_answer Return
-  xd_wait_idle 15
-  check "the setup was not asked of the site" not_requested "$mark" nova_setup.exe
-  check "nothing was downloaded or run" \
-    eval 'no_file "$downloads/nova_setup.exe" && test "$(count_lines "$log" nova_setup.exe)" -eq 0'
+  refused_nova_fetched_nothing "$mark"
   finish_program
 }
 
@@ -691,11 +698,7 @@ case_older_catalog_refused() {
   xd_shot "$case_dir/older-box.png"
   check "the box says the catalog is older than the one already seen" \
     grep -qF "which is older than the catalog already seen" "$case_dir/cvsetup.log"
-  xd_answer Return
-  xd_wait_idle 15
-  check "the setup was not asked of the site" not_requested "$mark" nova_setup.exe
-  check "nothing was downloaded or run" \
-    eval 'no_file "$downloads/nova_setup.exe" && test "$(count_lines "$log" nova_setup.exe)" -eq 0'
+  refused_nova_fetched_nothing "$mark"
   finish_program
 }
 

@@ -34,7 +34,7 @@ class ConfigDataTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile()});
+        Settings.Transport = {.CaFile = Site.CaFile()};
         Settings.SiteRoot = Site.BaseUrl();
         Logged = &Messages;
         Previous = qInstallMessageHandler(KeepMessage);
@@ -45,7 +45,6 @@ protected:
         qInstallMessageHandler(Previous);
         Logged = nullptr;
         ConfigData.reset();
-        tAbstractWebAccess::SetTransport({});
     }
 
     void ExpectNoVersions() const

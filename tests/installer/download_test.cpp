@@ -81,8 +81,8 @@ protected:
     void SetUp() override
     {
         Wine.emplace();
-        tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile()});
-        Config = std::make_unique<tConfigData>(TInstallerSettings{.SiteRoot = Site.BaseUrl()});
+        Config = std::make_unique<tConfigData>(
+            TInstallerSettings{.SiteRoot = Site.BaseUrl(), .Transport = {.CaFile = Site.CaFile()}});
         Mark = Prefix.Root() + "/marks.txt";
         SetBoxAnswerer([this](const TBoxRequest& Box) {
             Boxes.push_back(Box.Text.toStdString());
@@ -94,7 +94,6 @@ protected:
     {
         SetBoxAnswerer({});
         SetElevationRefused(false);
-        tAbstractWebAccess::SetTransport({});
         EXPECT_EQ(ProgressForm, nullptr);
         for (QWidget* Window : QApplication::topLevelWidgets())
             EXPECT_EQ(qobject_cast<TProgressForm*>(Window), nullptr) << "a progress window is left";
@@ -310,7 +309,6 @@ TEST_F(Downloads, CancelledTransferChangesNothing)
 // or in the middle of the body.
 TEST_F(Downloads, CancelAnswersWithinASecondWhileNothingArrives)
 {
-    tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile(), .LowSpeedSeconds = 60});
     const std::string Image = "MZ" + std::string(100000, 'z');
     Site.Serve("HEAD /exes/zenith.exe", TestReply::Ok(Image));
     struct Stall {
@@ -721,8 +719,10 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
          "lists no checksum for nova_setup.exe"},
     };
     const TFreshState State;
-    const TInstallerSettings Signed{
-        .SiteRoot = Site.BaseUrl(), .CatalogKeys = Maker.PublicPem, .Now = Now};
+    const TInstallerSettings Signed{.SiteRoot = Site.BaseUrl(),
+                                    .CatalogKeys = Maker.PublicPem,
+                                    .Now = Now,
+                                    .Transport = {.CaFile = Site.CaFile()}};
     ServeSetup(0, SetupBytes);
     PutLocalCopy(0, Setup("local"));
     for (const TRow& Row : Rows) {

@@ -75,7 +75,7 @@ protected:
         fs::current_path(Current);
         SetPrefixFolder(PrefixRoot);
 
-        tAbstractWebAccess::SetTransport({.CaFile = Site.CaFile()});
+        Settings.Transport = {.CaFile = Site.CaFile()};
         Settings.SiteRoot = Site.BaseUrl();
         Site.Serve("/exes/nova_setup.exe",
                    TestReply::Ok(TStandInWine::Program("echo site >> '" + Mark + "'\nexit 0\n")));
@@ -91,7 +91,6 @@ protected:
         Config.reset();
         Wine.reset();
         SetBoxAnswerer({});
-        tAbstractWebAccess::SetTransport({});
         SetPrefixFolder("");
         fs::current_path(SavedCurrent);
         setenv("PATH", SavedPath.c_str(), 1);

@@ -47,6 +47,12 @@ std::string Bytes(std::size_t Size)
     return text;
 }
 
+// Trust in the test CA and short limits, for every FTP test.
+TWebTransport FtpTransport()
+{
+    return {TestCertificates::Trusted().CaFile, 5, 1, 5};
+}
+
 class Ftp : public ::testing::Test {
 protected:
     void SetUp() override
@@ -56,18 +62,14 @@ protected:
         Calls.clear();
         CancelAtCall = 0;
         ThrowAtCall = 0;
-        tAbstractWebAccess::SetTransport({TestCertificates::Trusted().CaFile, 5, 1, 5});
         Server = std::make_unique<TestFtpServer>();
         std::filesystem::create_directory(Root() / "sub");
-        Web =
-            std::make_unique<tAbstractWebAccess>(Server->Server(), Server->User, Server->Password);
+        Web = std::make_unique<tAbstractWebAccess>(Server->Server(), Server->User, Server->Password,
+                                                   FtpTransport());
         Web->OnProgress = Record;
     }
-    void TearDown() override { tAbstractWebAccess::SetTransport(Saved); }
-
     std::filesystem::path Root() const { return Server->Root(); }
 
-    const TWebTransport Saved = tAbstractWebAccess::Transport();
     std::unique_ptr<TestFtpServer> Server;
     std::unique_ptr<tAbstractWebAccess> Web;
 };
@@ -168,43 +170,35 @@ TEST(FtpLogin, WrongPasswordAnswersFalseOrEmpty)
 {
     if (!TestFtpServer::Available())
         GTEST_SKIP() << "/usr/bin/python3 lacks pyftpdlib or OpenSSL";
-    const TWebTransport saved = tAbstractWebAccess::Transport();
-    tAbstractWebAccess::SetTransport({TestCertificates::Trusted().CaFile, 5, 1, 5});
     TestFtpServer server;
-    tAbstractWebAccess web(server.Server(), server.User, "wrong");
+    tAbstractWebAccess web(server.Server(), server.User, "wrong", FtpTransport());
     EXPECT_FALSE(web.EnsureConnected());
     EXPECT_EQ(web.GetRemoteDir(), "");
     EXPECT_FALSE(web.UploadString("x", "x.txt"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(server.Root()) / "x.txt"));
-    tAbstractWebAccess::SetTransport(saved);
 }
 
 TEST(FtpLogin, NeverLogsInOverAPlainConnection)
 {
     if (!TestFtpServer::Available())
         GTEST_SKIP() << "/usr/bin/python3 lacks pyftpdlib or OpenSSL";
-    const TWebTransport saved = tAbstractWebAccess::Transport();
-    tAbstractWebAccess::SetTransport({TestCertificates::Trusted().CaFile, 5, 1, 5});
     TestFtpServer server(TestFtpServer::Options{0, true});
-    tAbstractWebAccess web(server.Server(), server.User, server.Password);
+    tAbstractWebAccess web(server.Server(), server.User, server.Password, FtpTransport());
     EXPECT_FALSE(web.EnsureConnected());
     EXPECT_EQ(web.GetRemoteDir(), "");
-    tAbstractWebAccess::SetTransport(saved);
 }
 
 TEST(FtpLogin, AFailedConnectionIsTriedAgainByTheNextOperation)
 {
     if (!TestFtpServer::Available())
         GTEST_SKIP() << "/usr/bin/python3 lacks pyftpdlib or OpenSSL";
-    const TWebTransport saved = tAbstractWebAccess::Transport();
-    tAbstractWebAccess::SetTransport({TestCertificates::Trusted().CaFile, 5, 1, 5});
     const int port = TestFtpServer::FreePort();
     TestFtpServer::Options options{port, false};
-    tAbstractWebAccess web("127.0.0.1:" + std::to_string(port), "tester", "pa55-word");
+    tAbstractWebAccess web("127.0.0.1:" + std::to_string(port), "tester", "pa55-word",
+                           FtpTransport());
     EXPECT_EQ(web.GetRemoteDir(), ""); // nobody listens yet
     TestFtpServer server(options);
     EXPECT_EQ(web.GetRemoteDir(), "/");
-    tAbstractWebAccess::SetTransport(saved);
 }
 
 } // namespace

@@ -67,10 +67,9 @@ protected:
         Calls.clear();
         CancelAtCall = 0;
         ThrowAtCall = 0;
-        tAbstractWebAccess::SetTransport({Site.CaFile(), 5, 1, 2});
+        Web.SetTransport({Site.CaFile(), 5, 1, 2});
         Web.OnProgress = Record;
     }
-    void TearDown() override { tAbstractWebAccess::SetTransport(Saved); }
 
     std::string Download(const std::string& Url)
     {
@@ -79,7 +78,6 @@ protected:
         return content;
     }
 
-    const TWebTransport Saved = tAbstractWebAccess::Transport();
     TestSite Site;
     thttpAccess Web{"https://downloads.corvantis.example/", "", ""};
 };
@@ -345,7 +343,7 @@ class SlowHead : public WebAccess, public ::testing::WithParamInterface<SlowCase
 // the final answer's head ends these.
 TEST_P(SlowHead, EndsAtTheHeadDeadline)
 {
-    tAbstractWebAccess::SetTransport({Site.CaFile(), 5, 1, 2, 1});
+    Web.SetTransport({Site.CaFile(), 5, 1, 2, 1});
     Site.Serve("/file.bin", GetParam().Reply);
     for (const bool download : {false, true}) {
         SCOPED_TRACE(download ? "download" : "header query");
@@ -395,7 +393,7 @@ TEST_F(WebAccess, PulseComesWhileNothingArrivesAndCancels)
 // head deadline and the pulse hold while the connection is still being made.
 TEST_F(WebAccess, SilentServerEndsAtTheHeadDeadlineWithPulses)
 {
-    tAbstractWebAccess::SetTransport({Site.CaFile(), 5, 1, 2, 1});
+    Web.SetTransport({Site.CaFile(), 5, 1, 2, 1});
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -816,7 +814,7 @@ TEST_F(WebAccess, HooksReachOnlyTheTransferTheyWereGivenTo)
 {
     Site.Serve("/a.bin", TestReply::Ok(Body3000));
     Site.Serve("/b.bin", TestReply::Ok(Bytes(1500)));
-    thttpAccess Other{"https://downloads.corvantis.example/", "", ""};
+    thttpAccess Other{"https://downloads.corvantis.example/", "", "", Web.Transport()};
     HookLog LogA;
     HookLog LogB;
     ASSERT_TRUE(Web.Download(Site.Url("a.bin"), LoggingHooks(LogA)).Ok());

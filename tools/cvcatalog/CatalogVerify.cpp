@@ -37,9 +37,9 @@ struct TFetched {
 // classes, or a folder read from disk.
 class TSite {
 public:
-    TSite(std::string ARoot, bool Remote)
+    TSite(std::string ARoot, bool Remote, const TWebTransport& Transport)
         : FRoot(std::move(ARoot)),
-          FWeb(Remote ? std::make_unique<thttpAccess>(FRoot, "", "") : nullptr)
+          FWeb(Remote ? std::make_unique<thttpAccess>(FRoot, "", "", Transport) : nullptr)
     {
     }
 
@@ -218,10 +218,11 @@ int VerifySite(const std::string& SiteArgument, const std::optional<std::string>
         // The table says why a transfer failed; the web classes' log would
         // only repeat it.
         QLoggingCategory::setFilterRules("cvsetup.web.info=false");
-        if (CaPath)
-            tAbstractWebAccess::SetTransport({.CaFile = *CaPath});
     }
-    const TSite Site(Root, Remote);
+    TWebTransport Transport = TWebTransport::Default();
+    if (CaPath)
+        Transport.CaFile = *CaPath;
+    const TSite Site(Root, Remote, Transport);
     if (!Remote && !IsRegularFile(Site.CatalogLocation())) {
         Complain(SiteArgument + " is no site folder: it holds no " + CatalogFolder + "/" +
                  CatalogFile);
