@@ -50,8 +50,8 @@ TcvswMainForm::~TcvswMainForm()
 void TcvswMainForm::FormCreate()
 {
     try {
-        ConfigData = CreateConfigData(FInstallUi, FInstallerSettings);
-        if (ConfigData == nullptr) {
+        Installer = CreateInstaller(FInstallUi, FInstallerSettings);
+        if (Installer == nullptr) {
             ApplicationTerminate();
             return;
         }
@@ -77,7 +77,7 @@ void TcvswMainForm::FormCreate()
 void TcvswMainForm::ShowVersions()
 {
     for (int Slot = 0; Slot < ProductCount; ++Slot)
-        SetLabelText(VersionLabels[Slot], ConfigData->CatalogVersion(Slot));
+        SetLabelText(VersionLabels[Slot], Installer->CatalogVersion(Slot));
     if (FZenithPaths.empty())
         return;
     std::string Rest = FZenithPaths;
@@ -120,7 +120,7 @@ void TcvswMainForm::FormDestroy()
 
 std::string TcvswMainForm::FounderPageUrl() const
 {
-    const std::string Root = ConfigData != nullptr ? ConfigData->SiteRoot : CVSETUP_SITE_ROOT;
+    const std::string Root = Installer != nullptr ? Installer->SiteRoot : CVSETUP_SITE_ROOT;
     return Root + "founder-bio.htm";
 }
 

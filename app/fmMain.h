@@ -16,7 +16,8 @@
 // btnDone, ActionList1, acCancel and acNext, and, renamed for what they are,
 // pnWelcome (Panel1), lbClickNext (Label4), btnNext (BtnOK) and
 // btnChronicleInstall (AdvToolButton2); its fields FDriveList, FZenithPaths,
-// FTipsStream and ConfigData (once the one global configuration object); its
+// FTipsStream and Installer (once ConfigData, the one global configuration
+// object); its
 // handlers FormCreate, FormShow, FormDestroy, lbMoreInfoClick,
 // lbVersionClick, acNextExecute, btnBackClick, acCancelExecute and
 // acInstallExecute; its operations FindZenithPrograms, MakeLabelsTransparent
@@ -93,7 +94,7 @@ public:
     // What the installer is made with.
     TInstallerSettings FInstallerSettings;
     // The installer this window is a face of; null when it could not be made.
-    std::unique_ptr<tConfigData> ConfigData;
+    std::unique_ptr<TInstaller> Installer;
 
     // ---- handlers
     void FormCreate();

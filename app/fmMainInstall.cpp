@@ -47,14 +47,14 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
 {
     // Without a configuration object (the catalog could not be decoded at
     // start-up) there is nothing to install from.
-    if (ConfigData == nullptr) {
+    if (Installer == nullptr) {
         ShowPlainBox("The catalog of Corvantis programs could not be read, so nothing can be "
                      "installed now.\r\nPlease close the installer and start it again.");
         return;
     }
     // The installer drops a click that arrives while it runs (its waits let
     // the window answer); this one is dropped before the buttons are touched.
-    if (ConfigData->Busy() != tConfigData::TBusy::Idle) {
+    if (Installer->Busy() != TInstaller::TBusy::Idle) {
         qCWarning(lcInstallClick, "install click ignored: another install is running");
         return;
     }
@@ -71,8 +71,8 @@ void TcvswMainForm::acInstallExecute(QObject* Sender)
     std::erase(Buttons, nullptr);
     TButtonsOff Unavailable(std::move(Buttons));
 
-    const tConfigData::TInstallResult Result =
-        ConfigData->Install(Slot, FInstallUi, FTipsStream.get());
+    const TInstaller::TInstallResult Result =
+        Installer->Install(Slot, FInstallUi, FTipsStream.get());
     // What the window shows of the prefix follows what the install changed.
     FDriveList = ReadLogicalDrives();
     if (Result.CatalogRefreshed)

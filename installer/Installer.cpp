@@ -26,7 +26,7 @@ std::vector<std::string> CompiledCatalogKeys()
     return SplitPemBlocks(CVSETUP_CATALOG_KEY_PEM);
 }
 
-tConfigData::tConfigData(const TInstallerSettings& Settings) : FSettings(Settings)
+TInstaller::TInstaller(const TInstallerSettings& Settings) : FSettings(Settings)
 {
     CatalogKeys =
         Settings.CatalogKeys ? SplitPemBlocks(*Settings.CatalogKeys) : CompiledCatalogKeys();
@@ -41,21 +41,21 @@ tConfigData::tConfigData(const TInstallerSettings& Settings) : FSettings(Setting
     ParseCatalog();
 }
 
-tConfigData::~tConfigData() = default;
+TInstaller::~TInstaller() = default;
 
-std::int64_t tConfigData::Now() const
+std::int64_t TInstaller::Now() const
 {
     return FSettings.Now.value_or(std::chrono::duration_cast<std::chrono::seconds>(
                                       std::chrono::system_clock::now().time_since_epoch())
                                       .count());
 }
 
-void tConfigData::SetDownloadsFolder(const std::string& Folder)
+void TInstaller::SetDownloadsFolder(const std::string& Folder)
 {
     DownloadsFolder = Folder;
 }
 
-void tConfigData::FindDownloadsFolder()
+void TInstaller::FindDownloadsFolder()
 {
     const std::string Documents = GetCommonDocumentsFolder();
     const bool Absolute = Documents.size() >= 3 && Documents[1] == ':' && Documents[2] == '\\';
@@ -68,19 +68,19 @@ void tConfigData::FindDownloadsFolder()
     ForceFolder(DownloadsFolder);
 }
 
-std::string tConfigData::CatalogVersion(int Slot) const
+std::string TInstaller::CatalogVersion(int Slot) const
 {
     if (Slot < 0 || Slot >= ProductCount)
         throw ERangeError();
     return Products[static_cast<std::size_t>(Slot)].Version;
 }
 
-std::optional<TSha256> tConfigData::CatalogDigest(const std::string& FileName) const
+std::optional<TSha256> TInstaller::CatalogDigest(const std::string& FileName) const
 {
     return FindCatalogDigest(Digests, FileName);
 }
 
-std::string tConfigData::LoadCatalog()
+std::string TInstaller::LoadCatalog()
 {
     std::string Data;
     Web->DownloadToString(SiteRoot + "exes/cvvers.dat?webinstall", Data);
@@ -114,14 +114,14 @@ std::string tConfigData::LoadCatalog()
     return Text;
 }
 
-bool tConfigData::RefreshCatalog()
+bool TInstaller::RefreshCatalog()
 {
     CatalogText = LoadCatalog();
     ParseCatalog();
     return CatalogUsable();
 }
 
-void tConfigData::ParseCatalog()
+void TInstaller::ParseCatalog()
 {
     ParseCatalogText(CatalogText, Products);
     int Malformed = 0;
@@ -133,22 +133,22 @@ void tConfigData::ParseCatalog()
                                 : "the files they name are taken unchecked");
 }
 
-tConfigData::TBusyScope::TBusyScope(tConfigData& Config, TBusy Level)
+TInstaller::TBusyScope::TBusyScope(TInstaller& Config, TBusy Level)
     : FConfig(Config), FPrevious(Config.FBusy), FHeld(Config.FBusy < Level)
 {
     if (FHeld)
         FConfig.FBusy = Level;
 }
 
-tConfigData::TBusyScope::~TBusyScope()
+TInstaller::TBusyScope::~TBusyScope()
 {
     if (FHeld)
         FConfig.FBusy = FPrevious;
 }
 
-std::unique_ptr<tConfigData> CreateConfigData(TInstallUi& Ui, const TInstallerSettings& Settings)
+std::unique_ptr<TInstaller> CreateInstaller(TInstallUi& Ui, const TInstallerSettings& Settings)
 {
-    auto Data = std::make_unique<tConfigData>(Settings);
+    auto Data = std::make_unique<TInstaller>(Settings);
     // Without its network library the installer can neither read the catalog
     // nor download a setup: every install would fail with a misleading
     // "not found". It says why and ends instead.

@@ -4,11 +4,11 @@
 // the making of the Wine prefix. It shows nothing itself: it asks and tells
 // through the TInstallUi it is handed.
 //
-// Design names: the unit udata (this file); tConfigData with
+// Design names: the unit udata (this file); TInstaller (tConfigData) with
 // SetDownloadsFolder, CatalogVersion, LoadCatalog, ParseCatalog,
 // DownloadAndRun, DownloadFix, Web, SiteRoot, CatalogText, Products and
-// DownloadsFolder; CreateConfigData; ReinstallTips. The other names are the
-// project's own.
+// DownloadsFolder; CreateInstaller (CreateConfigData); ReinstallTips. The
+// other names are the project's own.
 #pragma once
 
 #include "catalog/CatalogFile.h"
@@ -79,12 +79,12 @@ struct TInstallerSettings {
 
 // The installer's configuration object. Created once at start-up; fetches and
 // parses the catalog as the last step of its construction.
-class tConfigData {
+class TInstaller {
 public:
-    explicit tConfigData(const TInstallerSettings& Settings = {});
-    ~tConfigData();
-    tConfigData(const tConfigData&) = delete;
-    tConfigData& operator=(const tConfigData&) = delete;
+    explicit TInstaller(const TInstallerSettings& Settings = {});
+    ~TInstaller();
+    TInstaller(const TInstaller&) = delete;
+    TInstaller& operator=(const TInstaller&) = delete;
 
     void SetDownloadsFolder(const std::string& Folder);
     // Names the downloads folder inside the prefix's all-users documents
@@ -153,7 +153,7 @@ public:
     // anything runs, a download while a download runs.
     class TBusyScope {
     public:
-        TBusyScope(tConfigData& Config, TBusy Level);
+        TBusyScope(TInstaller& Config, TBusy Level);
         ~TBusyScope();
         TBusyScope(const TBusyScope&) = delete;
         TBusyScope& operator=(const TBusyScope&) = delete;
@@ -161,7 +161,7 @@ public:
         bool Held() const { return FHeld; }
 
     private:
-        tConfigData& FConfig;
+        TInstaller& FConfig;
         TBusy FPrevious;
         bool FHeld;
     };
@@ -215,12 +215,12 @@ TPrefixOutcome MakePrefixIfNone(TInstallUi& Ui, int WaitMs = 180 * 1000);
 // What the user's side shows while wineboot runs (windows-1252).
 extern const char PreparingWineText[];
 
-// Constructs the configuration object for whoever shows it (the main window
-// keeps it as its ConfigData): null, after Ui told why, when the network
+// Constructs the installer for whoever shows it (the main window
+// keeps it as its Installer): null, after Ui told why, when the network
 // library cannot be started, as nothing could then be fetched. An exception
 // raised while the catalog is read passes to the caller.
-std::unique_ptr<tConfigData> CreateConfigData(TInstallUi& Ui,
-                                              const TInstallerSettings& Settings = {});
+std::unique_ptr<TInstaller> CreateInstaller(TInstallUi& Ui,
+                                            const TInstallerSettings& Settings = {});
 
 // The text of that box.
 extern const char NoNetworkLibraryMessage[];

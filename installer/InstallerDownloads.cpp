@@ -167,7 +167,7 @@ std::string Missing32BitSupport(const std::string& LocalFile)
 
 } // namespace
 
-bool tConfigData::DownloadAndRun(int Slot, TInstallUi& Ui)
+bool TInstaller::DownloadAndRun(int Slot, TInstallUi& Ui)
 {
     if (Slot < 0 || Slot >= ProductCount)
         throw ERangeError();
@@ -281,7 +281,7 @@ bool tConfigData::DownloadAndRun(int Slot, TInstallUi& Ui)
     return Ran || Cancelled;
 }
 
-std::string tConfigData::UnverifiedRefusal(const std::string& FileName) const
+std::string TInstaller::UnverifiedRefusal(const std::string& FileName) const
 {
     // A signed build fetches and runs only what a verified catalog vouches
     // for: nothing at all without one, nothing it lists no digest for.
@@ -300,8 +300,8 @@ std::string tConfigData::UnverifiedRefusal(const std::string& FileName) const
     return "";
 }
 
-std::string tConfigData::RunCheckedSetup(const TCheckedFile& Setup, std::uint64_t Size,
-                                         const std::optional<TSha256>& Digest, bool Elevated)
+std::string TInstaller::RunCheckedSetup(const TCheckedFile& Setup, std::uint64_t Size,
+                                        const std::optional<TSha256>& Digest, bool Elevated)
 {
     const std::string& LocalFile = Setup.WindowsPath();
     // Every check below reads the descriptor the setup is run from, right
@@ -348,7 +348,7 @@ std::string tConfigData::RunCheckedSetup(const TCheckedFile& Setup, std::uint64_
            Utf8ToAnsi(WineLogFile()) + ".";
 }
 
-bool tConfigData::DownloadFix(std::string& Data, TInstallUi& Ui)
+bool TInstaller::DownloadFix(std::string& Data, TInstallUi& Ui)
 {
     Data.clear();
     const TBusyScope Busy(*this, TBusy::Download);

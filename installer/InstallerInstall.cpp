@@ -269,7 +269,7 @@ TMenuInstallations FindMenuInstallations(const std::vector<TDriveRoot>& Drives,
     return Found;
 }
 
-tConfigData::TInstallResult tConfigData::Install(int Slot, TInstallUi& Ui, QIODevice* TipsArchive)
+TInstaller::TInstallResult TInstaller::Install(int Slot, TInstallUi& Ui, QIODevice* TipsArchive)
 {
     if (Slot < 0 || Slot >= ProductCount)
         throw ERangeError();
@@ -339,7 +339,7 @@ tConfigData::TInstallResult tConfigData::Install(int Slot, TInstallUi& Ui, QIODe
     return Result;
 }
 
-void tConfigData::FixProgramFiles(TInstallUi& Ui, TInstallResult& Result)
+void TInstaller::FixProgramFiles(TInstallUi& Ui, TInstallResult& Result)
 {
     // A fresh scan, so that an installation the setup just made is fixed too.
     const std::vector<std::string> Programs =

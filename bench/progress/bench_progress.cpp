@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     QApplication App(argc, argv);
     TFakePrefix Prefix; // the downloads folder lives in a prefix of its own
     // Its catalog request finds nothing, which costs nothing here.
-    tConfigData Config(
+    TInstaller Config(
         TInstallerSettings{.SiteRoot = Root, .Transport = {.CaFile = Certificates.CaFile}});
 
     double Ours = 1e9;

@@ -355,7 +355,7 @@ TEST_F(MainFormTest, UndecodableCatalogLeavesADesignWindowThatRefusesToInstall)
     EXPECT_EQ(Boxes[0].Kind, TBoxKind::Plain);
     EXPECT_EQ(Boxes[0].Caption, "Corvantis Web Installer");
     EXPECT_FALSE(Boxes[0].Text.isEmpty());
-    EXPECT_EQ(Form.ConfigData, nullptr);
+    EXPECT_EQ(Form.Installer, nullptr);
     EXPECT_FALSE(ApplicationTerminated());
     EXPECT_EQ(Form.lbVersion->text(), "Release");
     for (int Slot = 0; Slot < 7; ++Slot)
@@ -385,7 +385,7 @@ TEST_F(MainFormTest, NetworkLibraryThatCannotStartEndsTheInstaller)
     TcvswMainForm Form(nullptr, NoNetwork);
 
     EXPECT_TRUE(ApplicationTerminated());
-    EXPECT_EQ(Form.ConfigData, nullptr);
+    EXPECT_EQ(Form.Installer, nullptr);
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].Kind, TBoxKind::Information);
     EXPECT_EQ(Boxes[0].Text.toStdString(), NoNetworkLibraryMessage);
@@ -402,7 +402,7 @@ TEST_F(MainFormTest, NoCatalogLeavesLabelsEmptyAndButtonsRunTheCommand)
 {
     // The site has no catalog at all: a failure that is not reported.
     TcvswMainForm Form(nullptr, Settings());
-    ASSERT_NE(Form.ConfigData, nullptr);
+    ASSERT_NE(Form.Installer, nullptr);
     for (int Slot = 0; Slot < 7; ++Slot)
         EXPECT_EQ(VersionText(Form, Slot), "");
     Form.show();

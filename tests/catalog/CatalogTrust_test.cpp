@@ -445,7 +445,7 @@ TEST_F(CatalogSignature, DecidesWhetherTheInstallerReadsTheCatalog)
     for (const TRow& Row : Rows) {
         SCOPED_TRACE(Row.Name);
         Site.Serve("/exes/cvvers.dat?webinstall", TestReply::Ok(CatalogFileOf(Row.Text)));
-        const tConfigData Config(TInstallerSettings{.SiteRoot = Site.BaseUrl(),
+        const TInstaller Config(TInstallerSettings{.SiteRoot = Site.BaseUrl(),
                                                     .CatalogKeys = Row.Key,
                                                     .Now = Issued + 3600,
                                                     .Transport = {.CaFile = Site.CaFile()}});

@@ -81,7 +81,7 @@ protected:
     void SetUp() override
     {
         Wine.emplace();
-        Config = std::make_unique<tConfigData>(
+        Config = std::make_unique<TInstaller>(
             TInstallerSettings{.SiteRoot = Site.BaseUrl(), .Transport = {.CaFile = Site.CaFile()}});
         Mark = Prefix.Root() + "/marks.txt";
         SetBoxAnswerer([this](const TBoxRequest& Box) {
@@ -164,7 +164,7 @@ protected:
     TFakePrefix Prefix;
     std::optional<TStandInWine> Wine;
     TestSite Site;
-    std::unique_ptr<tConfigData> Config;
+    std::unique_ptr<TInstaller> Config;
     TWindowInstallUi Ui; // the window's boxes and progress window
     std::string Mark;
     std::vector<std::string> Boxes;
@@ -730,7 +730,7 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
         Site.Serve("/exes/cvvers.dat?webinstall",
                    Row.Catalog ? TestReply::Ok(CatalogFileOf(*Row.Catalog))
                                : TestReply::Text(404, "<!doctype html>not found"));
-        Config = std::make_unique<tConfigData>(Signed);
+        Config = std::make_unique<TInstaller>(Signed);
         MakeLocalCopyCurrent(0);
         Site.ClearRequests();
         Boxes.clear();
@@ -747,7 +747,7 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
     // run. One issued a day earlier, served afterwards, is refused.
     Site.Serve("/exes/cvvers.dat?webinstall",
                TestReply::Ok(CatalogFileOf(Sign(WithRelease(Listed, Now, std::nullopt), Maker))));
-    Config = std::make_unique<tConfigData>(Signed);
+    Config = std::make_unique<TInstaller>(Signed);
     Boxes.clear();
     EXPECT_TRUE(Config->DownloadAndRun(0, Ui));
     EXPECT_EQ(Boxes, std::vector<std::string>{});
@@ -757,7 +757,7 @@ TEST_F(Downloads, SignedBuildFetchesWritesAndRunsNothingUnverified)
     Site.Serve(
         "/exes/cvvers.dat?webinstall",
         TestReply::Ok(CatalogFileOf(Sign(WithRelease(Listed, Now - 86400, std::nullopt), Maker))));
-    Config = std::make_unique<tConfigData>(Signed);
+    Config = std::make_unique<TInstaller>(Signed);
     Site.ClearRequests();
     EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
     ASSERT_EQ(Boxes.size(), 1u);
@@ -830,7 +830,7 @@ TEST_F(Downloads, InstallRunsThePlanThroughAFaceWithoutWindows)
     TRecordingUi Recording;
 
     Recording.Answer = false;
-    const tConfigData::TInstallResult Declined =
+    const TInstaller::TInstallResult Declined =
         Config->Install(ProductSlot::Chronicle, Recording, nullptr);
     EXPECT_FALSE(Declined.SetupDone);
     EXPECT_EQ(Recording.Events, std::vector<std::string>{"ask: " + std::string(ChronicleWarning)});
@@ -838,7 +838,7 @@ TEST_F(Downloads, InstallRunsThePlanThroughAFaceWithoutWindows)
 
     Recording.Events.clear();
     Recording.Answer = true;
-    const tConfigData::TInstallResult Done =
+    const TInstaller::TInstallResult Done =
         Config->Install(ProductSlot::Chronicle, Recording, nullptr);
     EXPECT_TRUE(Done.SetupDone);
     const std::string Url = Site.BaseUrl() + "exes/cvhchron_setup.exe";

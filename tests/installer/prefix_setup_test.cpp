@@ -129,7 +129,7 @@ protected:
     std::string SavedPath, SavedCurrent;
     TestSite Site;
     std::optional<TStandInWine> Wine;
-    std::unique_ptr<tConfigData> Config;
+    std::unique_ptr<TInstaller> Config;
     TWindowInstallUi Ui; // the window's boxes and progress window
     TInstallerSettings Settings;
     std::vector<std::string> Boxes;
@@ -139,7 +139,7 @@ protected:
 TEST_F(NoPrefixYet, StartUpNamesNoDownloadsFolderAndWritesNothing)
 {
     InstallWine(MakesPrefix);
-    Config = std::make_unique<tConfigData>(Settings);
+    Config = std::make_unique<TInstaller>(Settings);
     EXPECT_EQ(Config->DownloadsFolder, "");
     EXPECT_FALSE(fs::exists(Log)) << "start-up ran wineboot";
     EXPECT_FALSE(fs::exists(PrefixRoot));
@@ -149,7 +149,7 @@ TEST_F(NoPrefixYet, StartUpNamesNoDownloadsFolderAndWritesNothing)
 TEST_F(NoPrefixYet, WinebootMakesThePrefixQuietlyAndTheSetupLandsInIt)
 {
     InstallWine(std::string("sleep 0.3\n") + MakesPrefix);
-    Config = std::make_unique<tConfigData>(Settings);
+    Config = std::make_unique<TInstaller>(Settings);
 
     // What the window says while wineboot runs.
     QString Seen;
@@ -204,7 +204,7 @@ TEST_P(FailedBoot, TellsWhyAndDownloadsNothing)
     InstallWine(std::string(Case.Body), Case.ServerBody);
     if (Case.WaitMs > 0)
         Settings.PrefixWaitMs = Case.WaitMs;
-    Config = std::make_unique<tConfigData>(Settings);
+    Config = std::make_unique<TInstaller>(Settings);
 
     EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
     ASSERT_EQ(Boxes.size(), 1u);
@@ -237,7 +237,7 @@ TEST_F(NoPrefixYet, WithoutWineSaysWhichPackageAndWritesNothing)
 {
     // Only the tools folder, which holds neither wine nor wineboot.
     setenv("PATH", Tools.c_str(), 1);
-    Config = std::make_unique<tConfigData>(Settings);
+    Config = std::make_unique<TInstaller>(Settings);
 
     EXPECT_FALSE(Config->DownloadAndRun(0, Ui));
     ASSERT_EQ(Boxes.size(), 1u);

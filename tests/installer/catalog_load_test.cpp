@@ -44,22 +44,22 @@ protected:
     {
         qInstallMessageHandler(Previous);
         Logged = nullptr;
-        ConfigData.reset();
+        Installer.reset();
     }
 
     void ExpectNoVersions() const
     {
-        ASSERT_NE(ConfigData, nullptr);
-        EXPECT_EQ(ConfigData->CatalogText, "");
+        ASSERT_NE(Installer, nullptr);
+        EXPECT_EQ(Installer->CatalogText, "");
         for (int Slot = 0; Slot < ProductCount; ++Slot)
-            EXPECT_EQ(ConfigData->CatalogVersion(Slot), "") << "slot " << Slot;
+            EXPECT_EQ(Installer->CatalogVersion(Slot), "") << "slot " << Slot;
     }
 
     TFakePrefix Prefix;
     TestSite Site;
     TWindowInstallUi Ui;
     TInstallerSettings Settings;
-    std::unique_ptr<tConfigData> ConfigData;
+    std::unique_ptr<TInstaller> Installer;
     std::vector<std::string> Messages;
     QtMessageHandler Previous = nullptr;
 };
@@ -67,24 +67,24 @@ protected:
 TEST_F(ConfigDataTest, ReadsCatalogVersionsAndMakesDownloadsFolder)
 {
     Site.Serve("/exes/cvvers.dat?webinstall", TestReply::Ok(CatalogFileOf(SampleCatalog)));
-    ConfigData = CreateConfigData(Ui, Settings);
-    ASSERT_NE(ConfigData, nullptr);
+    Installer = CreateInstaller(Ui, Settings);
+    ASSERT_NE(Installer, nullptr);
 
-    EXPECT_EQ(ConfigData->SiteRoot, Site.BaseUrl());
-    EXPECT_EQ(ConfigData->CatalogText, SampleCatalog);
+    EXPECT_EQ(Installer->SiteRoot, Site.BaseUrl());
+    EXPECT_EQ(Installer->CatalogText, SampleCatalog);
     const std::vector<std::string> Versions = {"2.0.3.94", "6.1.0.12", "",       "",
                                                "3.5.5.0",  "",         "4.0.0.7"};
     for (int Slot = 0; Slot < ProductCount; ++Slot)
-        EXPECT_EQ(ConfigData->CatalogVersion(Slot), Versions[static_cast<std::size_t>(Slot)]);
-    EXPECT_THROW(ConfigData->CatalogVersion(-1), ERangeError);
-    EXPECT_THROW(ConfigData->CatalogVersion(ProductCount), ERangeError);
+        EXPECT_EQ(Installer->CatalogVersion(Slot), Versions[static_cast<std::size_t>(Slot)]);
+    EXPECT_THROW(Installer->CatalogVersion(-1), ERangeError);
+    EXPECT_THROW(Installer->CatalogVersion(ProductCount), ERangeError);
 
     std::vector<TestRequest> Requests = Site.Requests();
     ASSERT_EQ(Requests.size(), 1u);
     EXPECT_EQ(Requests[0].Method, "GET");
     EXPECT_EQ(Requests[0].Target, "/exes/cvvers.dat?webinstall");
 
-    EXPECT_EQ(ConfigData->DownloadsFolder, "c:\\users\\public\\documents\\corvantis\\downloads\\");
+    EXPECT_EQ(Installer->DownloadsFolder, "c:\\users\\public\\documents\\corvantis\\downloads\\");
     EXPECT_TRUE(std::filesystem::is_directory(
         Prefix.Root() + "/drive_c/users/Public/Documents/corvantis/downloads"));
     // A build without a catalog key says so once, and nothing else.
@@ -119,7 +119,7 @@ TEST_P(ConfigDataEmpty, ConstructionSucceedsWithoutVersions)
     if (Case.Reply)
         Site.Serve("/exes/cvvers.dat", *Case.Reply);
 
-    ConfigData = CreateConfigData(Ui, Settings);
+    Installer = CreateInstaller(Ui, Settings);
     ExpectNoVersions();
     std::string Want = Case.Logged;
     if (auto At = Want.find("%s"); At != std::string::npos)
@@ -143,13 +143,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConfigDataTest, CatalogThatRaisesEndsConstruction)
 {
     Site.Serve("/exes/cvvers.dat", TestReply::Ok("#CVV" + SizeFieldFor(10) + "plain text"));
-    EXPECT_THROW(CreateConfigData(Ui, Settings), EZDecompressionError);
-    EXPECT_EQ(ConfigData, nullptr);
+    EXPECT_THROW(CreateInstaller(Ui, Settings), EZDecompressionError);
+    EXPECT_EQ(Installer, nullptr);
 
     Site.Serve("/exes/cvvers.dat",
                TestReply::Ok("#CVV" + SizeFieldFor(0x80000000) + ZlibOf(SampleCatalog)));
-    EXPECT_THROW(CreateConfigData(Ui, Settings), ERangeError);
-    EXPECT_EQ(ConfigData, nullptr);
+    EXPECT_THROW(CreateInstaller(Ui, Settings), ERangeError);
+    EXPECT_EQ(Installer, nullptr);
 }
 
 } // namespace
