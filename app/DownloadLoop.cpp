@@ -10,7 +10,6 @@
 TDownloadLoop::TDownloadLoop(const std::string& Title, const std::string& Url, std::uint64_t Size)
     : FForm(new TProgressForm(nullptr))
 {
-    ProgressForm = FForm.get();
     try {
         // The window counts in 32 bits; a larger size keeps the bar's scale.
         FForm->Prepare(Title, Url,
@@ -31,7 +30,6 @@ TDownloadLoop::~TDownloadLoop()
 
 void TDownloadLoop::Release()
 {
-    ProgressForm = nullptr;
     FForm.reset();
 }
 

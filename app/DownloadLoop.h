@@ -25,9 +25,9 @@ public:
     static constexpr std::chrono::milliseconds PumpInterval{20};
 
     // Shows a fresh progress window for the transfer of Url (Size bytes
-    // expected), sets ProgressForm to it and pumps once so that it is drawn.
+    // expected) and pumps once so that it is drawn.
     TDownloadLoop(const std::string& Title, const std::string& Url, std::uint64_t Size);
-    // Clears ProgressForm and closes the window, also when the transfer raised.
+    // Closes the window, also when the transfer raised.
     ~TDownloadLoop() override;
     TDownloadLoop(const TDownloadLoop&) = delete;
     TDownloadLoop& operator=(const TDownloadLoop&) = delete;

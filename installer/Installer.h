@@ -19,6 +19,7 @@
 #include "web/uWWW.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,6 +76,13 @@ struct TInstallerSettings {
     int PrefixWaitMs = 180 * 1000;
     // The trust and time limits of the installer's transfers.
     TWebTransport Transport = TWebTransport::Default();
+    // Whether a setup that asks for administrator rights may start; a refusal
+    // ends the install as the user's cancel (system error 1223). Wine asks
+    // nothing, so nothing here grants every start.
+    std::function<bool()> ElevationGranted = {};
+    // The folder that stands for the host's root where Wine's packaged files
+    // are looked for, to tell whether it runs 32-bit programs; "" is "/".
+    std::string WineRoot = {};
 };
 
 // The installer's configuration object. Created once at start-up; fetches and

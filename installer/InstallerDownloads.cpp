@@ -146,9 +146,9 @@ bool OfferEarlierCopy(TInstallUi& Ui, const std::string& Product, const std::str
 }
 
 // What the user must do before a 32-bit setup can run; empty when it can.
-std::string Missing32BitSupport(const std::string& LocalFile)
+std::string Missing32BitSupport(const std::string& LocalFile, const std::string& WineRoot)
 {
-    switch (Check32BitSupport()) {
+    switch (Check32BitSupport(WineRoot)) {
     case TWin32Support::Ready:
         return "";
     case TWin32Support::NoWine32:
@@ -332,12 +332,14 @@ std::string TInstaller::RunCheckedSetup(const TCheckedFile& Setup, std::uint64_t
     // and in the prefix: without it Wine would end at once, saying nothing the
     // installer could tell from success.
     if (Setup.PeMachine() == IMAGE_FILE_MACHINE_I386) {
-        const std::string Missing = Missing32BitSupport(LocalFile);
+        const std::string Missing = Missing32BitSupport(LocalFile, FSettings.WineRoot);
         if (!Missing.empty()) {
             qCWarning(lcDownload, "%s is 32-bit; not run: %s", LocalFile.c_str(), Missing.c_str());
             return Missing;
         }
     }
+    if (Elevated && FSettings.ElevationGranted && !FSettings.ElevationGranted())
+        throw EOSError(ERROR_CANCELLED, SysErrorMessage(ERROR_CANCELLED));
     Setup.RunThroughWine(Elevated);
     // The setup's own exit code says nothing; Wine's loader does when it could
     // not start the program at all.

@@ -15,14 +15,8 @@
 
 namespace {
 
-int WriteFault = 0;
-
 bool WriteAll(int Fd, std::string_view Content)
 {
-    if (WriteFault != 0) {
-        errno = WriteFault;
-        return false;
-    }
     std::size_t Done = 0;
     while (Done < Content.size()) {
         const ssize_t N = write(Fd, Content.data() + Done, Content.size() - Done);
@@ -126,11 +120,6 @@ mode_t CurrentUmask()
     const mode_t Mask = umask(077);
     umask(Mask);
     return Mask & 0777;
-}
-
-void SetWriteFaultForTests(int ErrnoValue)
-{
-    WriteFault = ErrnoValue;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& WindowsPath)

@@ -52,7 +52,6 @@ struct TReplaceRules {
 // then the folder fsynced. A link or a folder of that name is neither followed
 // nor replaced (CannotCreate, ERROR_ACCESS_DENIED). When the folder refuses
 // the temporary file and Rules allow it, an existing file is rewritten in
-// place, never through a link. The write fault of SetWriteFaultForTests
-// applies.
+// place, never through a link.
 TWriteOutcome ReplaceInFolder(int Folder, const std::string& Name, std::string_view Content,
                               const TReplaceRules& Rules = {});

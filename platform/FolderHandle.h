@@ -56,7 +56,7 @@ public:
     // the temporary file but the existing file may be written, it is
     // rewritten in place (O_NOFOLLOW). Not Valid: CannotCreate,
     // ERROR_PATH_NOT_FOUND. A Name that is not plain: CannotCreate,
-    // ERROR_INVALID_PARAMETER. The write fault of SetWriteFaultForTests applies.
+    // ERROR_INVALID_PARAMETER.
     TWriteOutcome Replace(const std::string& Name, std::string_view Content,
                           bool Program = false) const;
     // Deletes the file Name (never a folder, a link only as a name); true when
@@ -113,8 +113,8 @@ public:
 
     // Runs the file through wine, never natively, and waits for it, as
     // CreateProcessAndWait does for a Windows program (wine's standard error
-    // to the prefix's log, LastWineFailure afterwards). Elevated runs like a
-    // normal start, but raises EOSError 1223 when SetElevationRefused is set.
+    // to the prefix's log, LastWineFailure afterwards). Wine has no elevation
+    // prompt, so Elevated runs like a normal start.
     // Raises EOSError: ERROR_BAD_EXE_FORMAT when it does not start with MZ;
     // ERROR_FILE_NOT_FOUND, with a message naming Wine, when wine is not
     // installed; ERROR_ACCESS_DENIED when its name in the folder no longer

@@ -282,10 +282,8 @@ std::optional<std::uint16_t> TCheckedFile::PeMachine() const
     return ReadPeMachineAt(ReadAt, Size());
 }
 
-std::uint32_t TCheckedFile::RunThroughWine(bool Elevated) const
+std::uint32_t TCheckedFile::RunThroughWine(bool /*Elevated*/) const
 {
-    if (Elevated && ElevationIsRefused())
-        RaiseOSError(ERROR_CANCELLED);
     if (FFd < 0)
         RaiseOSError(ERROR_ACCESS_DENIED);
     // Only a Windows program, and only through wine: anything else would run

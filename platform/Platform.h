@@ -24,13 +24,10 @@
 
 // ---------------------------------------------------------------- the prefix
 
-// The host folder of the Wine prefix: the one set with SetPrefixFolder, else
-// $WINEPREFIX, else ~/.wine (Wine's own convention).
+// The host folder of the Wine prefix: $WINEPREFIX, else ~/.wine (Wine's own
+// convention). It is read at every call, so a program that chooses a prefix
+// sets WINEPREFIX, and the Windows programs it starts use the same one.
 std::string PrefixFolder();
-
-// Tests and the demo hand the layer a prefix directly; "" returns to Wine's
-// convention.
-void SetPrefixFolder(const std::string& HostFolder);
 
 // Whether the prefix folder holds a Wine prefix: its system registry file and
 // a drive C: that names a folder. A folder that does not exist, is empty or
@@ -130,10 +127,6 @@ std::optional<std::uint64_t> FileSizeOf(const std::string& WindowsPath);
 // Deletes a file; true on success.
 bool DeleteFileA(const std::string& WindowsPath);
 
-// Tests only: every following write of ReplaceFileContent fails with this errno
-// value (0 ends it), to show that a failed write leaves the old file as it was.
-void SetWriteFaultForTests(int ErrnoValue);
-
 // ---------------------------------------------------------------- processes
 
 // Starts a program and waits for it without a time limit; answers its exit
@@ -147,10 +140,8 @@ void SetWriteFaultForTests(int ErrnoValue);
 std::uint32_t CreateProcessAndWait(const std::string& CommandLine, std::uint16_t ShowCmd);
 
 // Starts a file with administrator rights and waits for it. Wine has no
-// elevation prompt, so this runs like CreateProcessAndWait; a refusal set
-// with SetElevationRefused raises EOSError with code 1223 (ERROR_CANCELLED).
+// elevation prompt, so this runs like CreateProcessAndWait.
 void ShellExecuteRunasAndWait(const std::string& FileName);
-void SetElevationRefused(bool Refused);
 
 // Whether a file is a Windows program, one that starts with "MZ": those run
 // through wine. Only its first two bytes are read. Nothing when it cannot be
@@ -184,11 +175,9 @@ enum class TWin32Support {
     NoWine32,      // Wine has no 32-bit side: install it (Debian: wine32:i386)
     PrefixLacks32, // Wine can, but the prefix was made without it: re-create it
 };
-TWin32Support Check32BitSupport();
-
-// Tests only: the folder that stands for the host's root where Wine's files
-// are looked for ("" for the real root).
-void SetWineRootForTests(const std::string& HostFolder);
+// HostRoot stands for the host's root where Wine's packaged files are looked
+// for ("" is the real root).
+TWin32Support Check32BitSupport(const std::string& HostRoot = "");
 
 // ---------------------------------------------------------------- errors
 

@@ -8,12 +8,6 @@
 
 namespace {
 
-std::string& InjectedPrefix()
-{
-    static std::string Folder;
-    return Folder;
-}
-
 std::string WithoutTrailingSlashes(std::string Folder)
 {
     while (Folder.size() > 1 && Folder.back() == '/')
@@ -34,16 +28,9 @@ std::string HomeFolder()
 
 std::string PrefixFolder()
 {
-    if (!InjectedPrefix().empty())
-        return InjectedPrefix();
     if (const char* Env = std::getenv("WINEPREFIX"); Env && *Env)
         return WithoutTrailingSlashes(Env);
     return WithoutTrailingSlashes(HomeFolder() + "/.wine");
-}
-
-void SetPrefixFolder(const std::string& HostFolder)
-{
-    InjectedPrefix() = HostFolder.empty() ? HostFolder : WithoutTrailingSlashes(HostFolder);
 }
 
 bool PrefixReady()

@@ -29,11 +29,8 @@ extern char** environ;
 
 namespace {
 
-bool ElevationRefused = false;
-
 std::mutex WineStateLock;
 std::string LastFailureText; // under WineStateLock
-std::string WineRoot;        // under WineStateLock
 
 bool IsBlank(char C)
 {
@@ -530,13 +527,8 @@ std::string FolderOf(const std::string& Path)
 
 // Whether Wine has a 32-bit side: a 32-bit loader, or a 64-bit one built to
 // run 32-bit programs itself with 32-bit PE libraries beside it.
-bool WineRuns32Bit()
+bool WineRuns32Bit(const std::string& Root)
 {
-    std::string Root;
-    {
-        std::lock_guard<std::mutex> Lock(WineStateLock);
-        Root = WineRoot;
-    }
     const std::string Wine = FindWine();
     // Wine's own layout: bin/wine is the 32-bit loader, bin/wine64 the other.
     if (!Wine.empty() && ElfMachine(Wine) == 3)
@@ -584,11 +576,6 @@ std::uint32_t RunHostThroughWine(const std::string& Host, const std::vector<std:
     return Code;
 }
 
-bool ElevationIsRefused()
-{
-    return ElevationRefused;
-}
-
 // showCmd chooses how a Windows program shows its first window; a program
 // started here opens its windows as it likes, so it is accepted and unused.
 std::uint32_t CreateProcessAndWait(const std::string& CommandLine, std::uint16_t /*showCmd*/)
@@ -600,14 +587,7 @@ std::uint32_t CreateProcessAndWait(const std::string& CommandLine, std::uint16_t
 
 void ShellExecuteRunasAndWait(const std::string& FileName)
 {
-    if (ElevationIsRefused())
-        RaiseOSError(ERROR_CANCELLED);
     RunProgram(FileName, {});
-}
-
-void SetElevationRefused(bool Refused)
-{
-    ElevationRefused = Refused;
 }
 
 std::string WineLogFile()
@@ -624,19 +604,13 @@ std::string LastWineFailure()
 // A prefix keeps the libraries of the Wine that made it ("could not load
 // kernel32.dll" when a 32-bit program needs what it lacks). One whose system32
 // has no kernel32.dll is not made yet: wine makes it with what it has.
-TWin32Support Check32BitSupport()
+TWin32Support Check32BitSupport(const std::string& HostRoot)
 {
-    if (!WineRuns32Bit())
+    if (!WineRuns32Bit(HostRoot))
         return TWin32Support::NoWine32;
     if (!ReadPeMachine(HostPath("c:\\windows\\system32\\kernel32.dll")))
         return TWin32Support::Ready;
     return PrefixHas32BitSide() ? TWin32Support::Ready : TWin32Support::PrefixLacks32;
-}
-
-void SetWineRootForTests(const std::string& HostFolder)
-{
-    std::lock_guard<std::mutex> Lock(WineStateLock);
-    WineRoot = HostFolder;
 }
 
 std::optional<bool> IsWindowsProgram(const std::string& WindowsPath)

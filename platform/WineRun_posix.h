@@ -19,6 +19,3 @@
 std::uint32_t RunHostThroughWine(const std::string& Host, const std::vector<std::string>& Args,
                                  std::optional<std::uint16_t> Machine,
                                  const std::function<void()>& LastCheck);
-
-// Whether an elevated start is to be refused (SetElevationRefused).
-bool ElevationIsRefused();

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
-#include <utility>
 
 // One debug line per box, so a trace (and the end-to-end tests) can tell
 // which box was shown with which text.
@@ -12,27 +11,14 @@ Q_LOGGING_CATEGORY(lcBoxes, "cvsetup.boxes")
 
 namespace {
 
-TBoxAnswerer& CurrentAnswerer()
-{
-    static TBoxAnswerer Answerer;
-    return Answerer;
-}
-
 int Show(const TBoxRequest& Request)
 {
     qCDebug(lcBoxes) << "box" << static_cast<int>(Request.Kind) << Request.Caption << Request.Text;
-    if (CurrentAnswerer())
-        return CurrentAnswerer()(Request);
     TTaskDialog Box(Request, QApplication::activeWindow());
     return Box.exec();
 }
 
 } // namespace
-
-void SetBoxAnswerer(TBoxAnswerer Answerer)
-{
-    CurrentAnswerer() = std::move(Answerer);
-}
 
 QString ApplicationTitle()
 {

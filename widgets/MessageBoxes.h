@@ -1,5 +1,4 @@
-// The installer's message boxes, and the seam through which tests see and
-// answer them without a display.
+// The installer's message boxes.
 //
 // Four looks, all modal over the active window:
 //   ShowPlainBox        caption "Corvantis Web Installer", the message, OK
@@ -16,7 +15,6 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 
 class QWidget;
 
@@ -45,11 +43,6 @@ struct TBoxRequest {
     QString Text;
     TBoxButtons Buttons;
 };
-
-// When set, every box is handed to the answerer instead of being shown; its
-// result is the box's answer. Tests set it before the click that shows a box.
-using TBoxAnswerer = std::function<int(const TBoxRequest&)>;
-void SetBoxAnswerer(TBoxAnswerer Answerer);
 
 // The application title, the caption of the plain boxes.
 QString ApplicationTitle();

@@ -34,7 +34,8 @@ QLabel* IconLabel(QStyle::StandardPixmap Which, QWidget* Parent)
 
 } // namespace
 
-TTaskDialog::TTaskDialog(const TBoxRequest& Request, QWidget* Parent) : QDialog(Parent)
+TTaskDialog::TTaskDialog(const TBoxRequest& Request, QWidget* Parent)
+    : QDialog(Parent), FRequest(Request)
 {
     const bool Task = Request.Kind == TBoxKind::TaskWarning || Request.Kind == TBoxKind::TaskInfo;
     setWindowTitle(Task ? ApplicationTitle() : Request.Caption);

@@ -20,12 +20,16 @@ public:
 
     int exec() override;
 
+    // What the box was asked to show, as asked (line ends unchanged).
+    const TBoxRequest& Request() const { return FRequest; }
+
 protected:
     void reject() override;
 
 private:
     void Answer(int Result);
 
+    TBoxRequest FRequest;
     int FEscapeAnswer = mrOk;
     int FAnswer = 0;
 };

@@ -17,8 +17,6 @@
 #include <QTimer>
 #include <cstdio>
 
-TProgressForm* ProgressForm = nullptr;
-
 namespace {
 
 constexpr int ClientWidth = 413;

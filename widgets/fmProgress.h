@@ -11,7 +11,9 @@
 // UpdateProgress, Cancelled, Paused, Total and Step, its handlers FormCreate,
 // FormShow, FormCloseQuery, btnPauseClick, ResumeClick and btnCancelClick, and
 // its components lbVersion, lbInstalling, lbDownloading, lbFilename, pbar,
-// btnPause and btnCancel; ProgressForm. The other names are the project's own.
+// btnPause and btnCancel. The other names are the project's own; no global
+// names the window of the download under way (ProgressForm): whoever shows a
+// transfer owns its window.
 #pragma once
 
 #include <QElapsedTimer>
@@ -83,8 +85,3 @@ private:
     std::int64_t FPausedMs = 0;
     std::uint32_t FCount = 0; // the last count given to UpdateProgress
 };
-
-// The window of the download in progress; null when none is shown. The caller
-// of a download sets it when it creates the window and clears it when it
-// destroys it.
-extern TProgressForm* ProgressForm;

@@ -6,6 +6,7 @@
 
 #include "app/Application.h"
 #include "catalog/CatalogFiles.h"
+#include "fixtures/BoxAnswerer.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override
     {
         Wine.emplace();
-        SetBoxAnswerer([this](const TBoxRequest& Request) {
+        Answerer.emplace([this](const TBoxRequest& Request) {
             Boxes.push_back(Request);
             return mrOk;
         });
@@ -39,7 +40,7 @@ protected:
 
     void TearDown() override
     {
-        SetBoxAnswerer(nullptr);
+        Answerer.reset();
         Wine.reset();
     }
 
@@ -71,6 +72,7 @@ protected:
     std::optional<TStandInWine> Wine;
     TestSite Site;
     std::vector<TBoxRequest> Boxes;
+    std::optional<TBoxAnswerer> Answerer;
 };
 
 // Runs Act on the modal window that Show brings up, then lets Show return.

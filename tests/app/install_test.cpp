@@ -7,7 +7,9 @@
 #include "app/fmMain.h"
 #include "catalog/CatalogTrust.h"
 #include "fixtures/PeBuilder.h"
+#include "fixtures/ShownProgressForm.h"
 #include "fixtures/Unwritable.h"
+#include "fixtures/WriteFault.h"
 #include "platform/Platform.h"
 #include "resources/ZipBuilder.h"
 #include "widgets/AdvToolButton.h"
@@ -86,7 +88,7 @@ public:
     TOnTransfer(const QString& Title, std::function<void(TProgressForm&)> Act)
     {
         QObject::connect(&Timer, &QTimer::timeout, [this, Title, Act] {
-            TProgressForm* Form = ProgressForm;
+            TProgressForm* Form = ShownProgressForm();
             if (Ran || Form == nullptr || Form->lbDownloading->text() != Title)
                 return;
             Ran = true;
@@ -106,7 +108,7 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        SetBoxAnswerer([this](const TBoxRequest& Request) {
+        Answerer.emplace([this](const TBoxRequest& Request) {
             Boxes.push_back(Request);
             return Answer ? Answer(Request) : mrOk;
         });
@@ -117,17 +119,17 @@ protected:
 
     void TearDown() override
     {
-        SetWriteFaultForTests(0);
-        SetElevationRefused(false);
         Form.reset();
         AppTest::TearDown();
-        EXPECT_EQ(ProgressForm, nullptr);
+        EXPECT_EQ(ShownProgressForm(), nullptr);
     }
 
     // The window, made after the test has laid out the prefix and the site.
     TcvswMainForm& Open()
     {
-        Form = std::make_unique<TcvswMainForm>(nullptr, Settings());
+        TInstallerSettings WithElevation = Settings();
+        WithElevation.ElevationGranted = ElevationGranted;
+        Form = std::make_unique<TcvswMainForm>(nullptr, WithElevation);
         return *Form;
     }
 
@@ -196,6 +198,8 @@ protected:
     }
 
     std::unique_ptr<TcvswMainForm> Form;
+    // Whether a start with administrator rights is granted (nothing: always).
+    std::function<bool()> ElevationGranted;
     std::function<int(const TBoxRequest&)> Answer;
     std::string Mark;
     const std::string OldZenith = BuildPeWithVersion(3, 55, 20, 0);
@@ -479,7 +483,8 @@ TEST_F(InstallTest, ProgramFileThatCannotBeRewrittenIsReported)
     Open();
     const QString Before = Form->lbZenithVer->text();
     // Every write fails from the replacement's transfer on, as for files in use.
-    TOnTransfer InUse("zenith.exe", [](TProgressForm&) { SetWriteFaultForTests(ETXTBSY); });
+    std::optional<TWriteFault> Fault;
+    TOnTransfer InUse("zenith.exe", [&](TProgressForm&) { Fault.emplace(ETXTBSY, Prefix.Root()); });
 
     Click(4);
 
@@ -525,8 +530,8 @@ TEST_F(InstallTest, RefusedElevationEndsTheCommandBeforeTheFix)
     Prefix.WriteFile(ZenithInMq, OldZenith);
     ServeSetup(4, Setup("zenith"));
     ServeFix(FixedZenith);
+    ElevationGranted = [] { return false; };
     Open();
-    SetElevationRefused(true);
 
     Click(4);
 

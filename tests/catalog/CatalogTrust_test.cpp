@@ -446,9 +446,9 @@ TEST_F(CatalogSignature, DecidesWhetherTheInstallerReadsTheCatalog)
         SCOPED_TRACE(Row.Name);
         Site.Serve("/exes/cvvers.dat?webinstall", TestReply::Ok(CatalogFileOf(Row.Text)));
         const TInstaller Config(TInstallerSettings{.SiteRoot = Site.BaseUrl(),
-                                                    .CatalogKeys = Row.Key,
-                                                    .Now = Issued + 3600,
-                                                    .Transport = {.CaFile = Site.CaFile()}});
+                                                   .CatalogKeys = Row.Key,
+                                                   .Now = Issued + 3600,
+                                                   .Transport = {.CaFile = Site.CaFile()}});
         EXPECT_EQ(Config.CatalogText, Row.Read ? Row.Text : "");
         EXPECT_EQ(Config.CatalogVersion(0),
                   Row.Read ? (Row.Text == Tampered ? "9.0.3.94" : "2.0.3.94") : "");

@@ -11,9 +11,11 @@
 #include "catalog/CatalogFiles.h"
 #include "catalog/CatalogTrust.h"
 #include "catalog/Ed25519Keys.h"
+#include "fixtures/BoxAnswerer.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/PeBuilder.h"
 #include "fixtures/ProcessScopes.h"
+#include "fixtures/ShownProgressForm.h"
 #include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
 #include "installer/Installer.h"
@@ -58,7 +60,7 @@ public:
     TDuringTransfer(int Percent, std::function<void(TProgressForm&)> Action)
     {
         QObject::connect(&Timer, &QTimer::timeout, [this, Percent, Action] {
-            TProgressForm* Form = ProgressForm;
+            TProgressForm* Form = ShownProgressForm();
             if (Form == nullptr || Ran)
                 return;
             const qint64 Position = Form->pbar->Position();
@@ -81,20 +83,24 @@ protected:
     void SetUp() override
     {
         Wine.emplace();
-        Config = std::make_unique<TInstaller>(
-            TInstallerSettings{.SiteRoot = Site.BaseUrl(), .Transport = {.CaFile = Site.CaFile()}});
+        Config = std::make_unique<TInstaller>(Settings());
         Mark = Prefix.Root() + "/marks.txt";
-        SetBoxAnswerer([this](const TBoxRequest& Box) {
+        Answerer.emplace([this](const TBoxRequest& Box) {
             Boxes.push_back(Box.Text.toStdString());
             return mrOk;
         });
     }
 
+    // The installer's settings for the test site.
+    TInstallerSettings Settings() const
+    {
+        return {.SiteRoot = Site.BaseUrl(), .Transport = {.CaFile = Site.CaFile()}};
+    }
+
     void TearDown() override
     {
-        SetBoxAnswerer({});
-        SetElevationRefused(false);
-        EXPECT_EQ(ProgressForm, nullptr);
+        Answerer.reset();
+        EXPECT_EQ(ShownProgressForm(), nullptr);
         for (QWidget* Window : QApplication::topLevelWidgets())
             EXPECT_EQ(qobject_cast<TProgressForm*>(Window), nullptr) << "a progress window is left";
         Wine.reset();
@@ -168,6 +174,7 @@ protected:
     TWindowInstallUi Ui; // the window's boxes and progress window
     std::string Mark;
     std::vector<std::string> Boxes;
+    std::optional<TBoxAnswerer> Answerer;
 };
 
 } // namespace
@@ -409,7 +416,7 @@ TEST_F(Downloads, IncompleteTransferIsReportedAndAnEarlierCopyRunsOnlyAfterYes)
             PutLocalCopy(3, Setup("local"));
         Site.Serve("GET /exes/rfsetup.exe", C.Get);
         std::vector<TBoxRequest> Asked;
-        SetBoxAnswerer([&](const TBoxRequest& Box) {
+        Answerer.emplace([&](const TBoxRequest& Box) {
             Asked.push_back(Box);
             return C.Answer ? C.Answer : mrOk;
         });
@@ -434,7 +441,7 @@ TEST_F(Downloads, IncompleteTransferIsReportedAndAnEarlierCopyRunsOnlyAfterYes)
         }
     }
 
-    SetBoxAnswerer([this](const TBoxRequest& Box) {
+    Answerer.emplace([this](const TBoxRequest& Box) {
         Boxes.push_back(Box.Text.toStdString());
         return mrOk;
     });
@@ -537,9 +544,10 @@ TEST_F(Downloads, CatalogDigestDecidesWhatIsWrittenAndRun)
 TEST_F(Downloads, ThirtyTwoBitSetupWithoutWine32IsNotRun)
 {
     ServeSetup(1, BuildPeWithVersion(6, 1, 0, 12)); // a PE32 image: i386
-    SetWineRootForTests(Prefix.Root() + "/no-wine-here");
+    TInstallerSettings NoWine32 = Settings();
+    NoWine32.WineRoot = Prefix.Root() + "/no-wine-here";
+    Config = std::make_unique<TInstaller>(NoWine32);
     const bool Result = Config->DownloadAndRun(1, Ui);
-    SetWineRootForTests("");
 
     EXPECT_FALSE(Result);
     EXPECT_EQ(Wine->Calls(), "") << "nothing was started";
@@ -580,14 +588,18 @@ TEST_F(Downloads, SlotFourStartsElevatedAndARefusalLeavesNoWindow)
 
     // A refused elevation stops slot 4 only: the others do not ask for it.
     std::remove(Mark.c_str());
-    SetElevationRefused(true);
+    TInstallerSettings Refusing = Settings();
+    Refusing.ElevationGranted = [] { return false; };
+    Config = std::make_unique<TInstaller>(Refusing);
+    Config->Products[4].Version = "3.5.5.0";
+    Config->Products[0].Version = "2.0.3.94";
     try {
         Config->DownloadAndRun(4, Ui);
         ADD_FAILURE() << "a refused elevation must raise";
     } catch (const EOSError& E) {
         EXPECT_EQ(E.ErrorCode(), ERROR_CANCELLED);
     }
-    EXPECT_EQ(ProgressForm, nullptr);
+    EXPECT_EQ(ShownProgressForm(), nullptr);
     EXPECT_EQ(Marks(), "");
     EXPECT_TRUE(Config->DownloadAndRun(0, Ui));
     EXPECT_EQ(Marks(), "site\n");
@@ -622,7 +634,7 @@ TEST_F(Downloads, SecondInstallDuringATransferIsRefused)
         Second = Config->DownloadAndRun(5, Ui);
         std::string Data;
         Fix = Config->DownloadFix(Data, Ui);
-        After = ProgressForm;
+        After = ShownProgressForm();
     });
 
     EXPECT_TRUE(Config->DownloadAndRun(0, Ui));

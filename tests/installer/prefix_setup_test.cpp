@@ -4,6 +4,8 @@
 // then downloads into it; without wine it says so and downloads nothing. In
 // every case the current folder, a scratch folder here, stays empty.
 #include "app/WindowInstallUi.h"
+#include "fixtures/BoxAnswerer.h"
+#include "fixtures/ProcessScopes.h"
 #include "fixtures/StandInWine.h"
 #include "fixtures/TestSite.h"
 #include "installer/Installer.h"
@@ -73,13 +75,13 @@ protected:
         SavedPath = Path ? Path : "/usr/local/bin:/usr/bin:/bin";
         SavedCurrent = fs::current_path().string();
         fs::current_path(Current);
-        SetPrefixFolder(PrefixRoot);
+        Prefix.emplace("WINEPREFIX", PrefixRoot);
 
         Settings.Transport = {.CaFile = Site.CaFile()};
         Settings.SiteRoot = Site.BaseUrl();
         Site.Serve("/exes/nova_setup.exe",
                    TestReply::Ok(TStandInWine::Program("echo site >> '" + Mark + "'\nexit 0\n")));
-        SetBoxAnswerer([this](const TBoxRequest& Box) {
+        Answerer.emplace([this](const TBoxRequest& Box) {
             Boxes.push_back(Box.Text.toStdString());
             Captions.push_back(Box.Caption);
             return mrOk;
@@ -90,8 +92,8 @@ protected:
     {
         Config.reset();
         Wine.reset();
-        SetBoxAnswerer({});
-        SetPrefixFolder("");
+        Answerer.reset();
+        Prefix.reset();
         fs::current_path(SavedCurrent);
         setenv("PATH", SavedPath.c_str(), 1);
         std::error_code Error;
@@ -127,12 +129,14 @@ protected:
 
     std::string Scratch, PrefixRoot, Current, Tools, Log, Mark;
     std::string SavedPath, SavedCurrent;
+    std::optional<TEnvVar> Prefix; // WINEPREFIX names the prefix to be made
     TestSite Site;
     std::optional<TStandInWine> Wine;
     std::unique_ptr<TInstaller> Config;
     TWindowInstallUi Ui; // the window's boxes and progress window
     TInstallerSettings Settings;
     std::vector<std::string> Boxes;
+    std::optional<TBoxAnswerer> Answerer;
     std::vector<QString> Captions;
 };
 

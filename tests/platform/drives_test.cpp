@@ -1,4 +1,5 @@
 #include "fixtures/FakePrefix.h"
+#include "fixtures/ProcessScopes.h"
 #include "platform/Drives_posix.h"
 #include "platform/Platform.h"
 
@@ -58,7 +59,7 @@ TEST(Drives, TwentySixDrivesNeedOneHundredAndFiveCharacters)
 
 TEST(Drives, WithoutAPrefixThereIsNoDrive)
 {
-    SetPrefixFolder("/nonexistent/cvsetup-prefix");
+    TEnvVar NoPrefix("WINEPREFIX", "/nonexistent/cvsetup-prefix");
     std::uint32_t answer = 0;
     EXPECT_EQ(DriveStrings(2, answer), std::string("\0#", 2)); // only the final NUL
     EXPECT_EQ(answer, 0u);
@@ -66,7 +67,6 @@ TEST(Drives, WithoutAPrefixThereIsNoDrive)
     EXPECT_EQ(GetDriveTypeA("c:\\"), DRIVE_NO_ROOT_DIR);
     EXPECT_EQ(GetDriveTypeA("z:\\"), DRIVE_NO_ROOT_DIR);
     EXPECT_EQ(HostPath("z:\\etc\\hostname"), "");
-    SetPrefixFolder("");
 }
 
 // A prefix cut off from the host's root: z: is gone like any other drive, and

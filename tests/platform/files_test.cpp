@@ -1,12 +1,14 @@
 #include "fixtures/FakePrefix.h"
 #include "fixtures/ProcessScopes.h"
 #include "fixtures/Unwritable.h"
+#include "fixtures/WriteFault.h"
 #include "platform/Errors.h"
 #include "platform/Platform.h"
 
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -169,9 +171,9 @@ TEST(Files, AFailedWriteKeepsTheOldContent)
         std::uint32_t Code;
     } cases[] = {{ENOSPC, 112}, {EIO, 1117}, {EDQUOT, 112}};
     for (const auto& c : cases) {
-        SetWriteFaultForTests(c.Errno);
+        std::optional<TWriteFault> fault(std::in_place, c.Errno, prefix.Root());
         const TWriteOutcome outcome = ReplaceFileContent("c:\\tips\\tip1.htm", "new tip");
-        SetWriteFaultForTests(0);
+        fault.reset();
         EXPECT_EQ(outcome.Result, TWriteOutcome::ShortWrite);
         EXPECT_EQ(outcome.ErrorCode, c.Code);
         EXPECT_EQ(prefix.ReadFile("c:\\tips\\tip1.htm"), "old tip");

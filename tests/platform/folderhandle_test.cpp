@@ -4,6 +4,7 @@
 #include "fixtures/PeBuilder.h"
 #include "fixtures/ProcessScopes.h"
 #include "fixtures/StandInWine.h"
+#include "fixtures/WriteFault.h"
 #include "platform/Errors.h"
 #include "platform/FolderHandle.h"
 #include "platform/PeVersion.h"
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -220,9 +222,9 @@ TEST(FolderHandle, ReplaceWritesWholeKeepsTheModeAndNeverWritesThroughALink)
     EXPECT_TRUE(fs::is_symlink(prefix.HostFile("c:\\mq\\link.txt")));
 
     // A failed write leaves the old file as it was and no temporary behind.
-    SetWriteFaultForTests(ENOSPC);
+    std::optional<TWriteFault> full(std::in_place, ENOSPC, prefix.Root());
     const TWriteOutcome failed = folder.Replace("zenith.exe", "never");
-    SetWriteFaultForTests(0);
+    full.reset();
     EXPECT_EQ(failed.Result, TWriteOutcome::ShortWrite);
     EXPECT_EQ(ReadHostFile(zenith), content);
 
@@ -457,13 +459,6 @@ TEST(CheckedFile, RefusedElevationAndMissingWineStartNothing)
     std::uint32_t code = 0;
     const std::optional<TCheckedFile> setup = folder.OpenFile("setup.exe", code);
     ASSERT_TRUE(setup) << code;
-    {
-        TStandInWine wine;
-        SetElevationRefused(true);
-        EXPECT_EQ(RaisedCode([&] { setup->RunThroughWine(true); }), ERROR_CANCELLED);
-        SetElevationRefused(false);
-        EXPECT_EQ(wine.Calls(), "");
-    }
     TPathFront noWine(prefix.HostFile("c:\\dl"), true);
     std::string message;
     EXPECT_EQ(RaisedCode([&] { setup->RunThroughWine(); }, &message), ERROR_FILE_NOT_FOUND);

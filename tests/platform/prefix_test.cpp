@@ -1,5 +1,6 @@
 // Whether the prefix folder holds a Wine prefix, and finding programs on PATH.
 #include "fixtures/FakePrefix.h"
+#include "fixtures/ProcessScopes.h"
 #include "platform/Platform.h"
 
 #include <cstdlib>
@@ -47,9 +48,11 @@ TEST(PrefixReadyTest, NeedsTheRegistryAndADriveCThatNamesAFolder)
     }
 
     TFakePrefix Prefix;
-    SetPrefixFolder(Prefix.Root() + "/not-made-yet");
-    EXPECT_FALSE(PrefixReady());
-    SetPrefixFolder(Prefix.Root() + "/");
+    {
+        TEnvVar NotMade("WINEPREFIX", Prefix.Root() + "/not-made-yet");
+        EXPECT_FALSE(PrefixReady());
+    }
+    TEnvVar Slashed("WINEPREFIX", Prefix.Root() + "/");
     EXPECT_TRUE(PrefixReady());
 }
 

@@ -160,22 +160,10 @@ TEST(Process, WindowsProgramsRunThroughWine)
     EXPECT_EQ(prefix.ReadFile("c:\\..\\wine-args.txt"), "[" + exe + "][/S][x y]");
 }
 
-TEST(Process, ElevatedStartRunsUnlessRefused)
+TEST(Process, ElevatedStartRunsAsAnyOther)
 {
     TFakePrefix prefix;
     prefix.WriteFile("c:\\Setup Files\\args.sh", ArgsScript);
-
-    SetElevationRefused(true);
-    try {
-        ShellExecuteRunasAndWait("c:\\Setup Files\\args.sh");
-        ADD_FAILURE() << "no exception";
-    } catch (const EOSError& e) {
-        EXPECT_EQ(e.ErrorCode(), 1223u);
-        EXPECT_EQ(e.Message(),
-                  "System Error.  Code: 1223.\r\nThe operation was canceled by the user.");
-    }
-    SetElevationRefused(false);
-    EXPECT_EQ(prefix.ReadFile("c:\\Setup Files\\args.txt"), std::nullopt); // nothing started
 
     ShellExecuteRunasAndWait("c:\\setup files\\ARGS.SH");
     EXPECT_EQ(prefix.ReadFile("c:\\Setup Files\\args.txt"), "|" + prefix.Root());

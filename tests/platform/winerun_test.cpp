@@ -373,8 +373,6 @@ TEST(WineRun, ThirtyTwoBitSupportFollowsWineAndThePrefix)
             break;
         }
         TPathFront wineFirst(wineHome + "/bin");
-        SetWineRootForTests(host);
-        EXPECT_EQ(Check32BitSupport(), row.Expected);
-        SetWineRootForTests("");
+        EXPECT_EQ(Check32BitSupport(host), row.Expected);
     }
 }

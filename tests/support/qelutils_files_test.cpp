@@ -1,8 +1,10 @@
 // The utilities that meet the host, served by a fake Wine prefix.
 #include "cvconfig.h"
+#include "fixtures/BoxAnswerer.h"
 #include "fixtures/FakePrefix.h"
 #include "fixtures/PeBuilder.h"
 #include "fixtures/Unwritable.h"
+#include "fixtures/WriteFault.h"
 #include "platform/Errors.h"
 #include "platform/FolderHandle.h"
 #include "platform/Platform.h"
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -31,16 +34,12 @@ class QelUtilsFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetBoxAnswerer([this](const TBoxRequest& box) {
+        Answerer.emplace([this](const TBoxRequest& box) {
             Boxes.push_back(box);
             return mrOk;
         });
     }
-    void TearDown() override
-    {
-        SetBoxAnswerer(nullptr);
-        SetWriteFaultForTests(0);
-    }
+    void TearDown() override { Answerer.reset(); }
 
     bool Exists(const std::string& windowsPath) const
     {
@@ -49,6 +48,7 @@ protected:
 
     TFakePrefix Prefix;
     std::vector<TBoxRequest> Boxes;
+    std::optional<TBoxAnswerer> Answerer;
 };
 
 // Runs the test body with the process's current directory in a host folder.
@@ -88,9 +88,9 @@ TEST_F(QelUtilsFiles, SaveStringTellsItsCallerWhyAFileWasNotWritten)
 {
     const std::string file = "c:\\data\\f.txt";
     Prefix.WriteFile(file, "old content");
-    SetWriteFaultForTests(ENOSPC);
+    std::optional<TWriteFault> fault(std::in_place, ENOSPC, Prefix.Root());
     const TSaveOutcome full = SaveString(file, "new content");
-    SetWriteFaultForTests(0);
+    fault.reset();
     EXPECT_FALSE(full.Saved);
     EXPECT_EQ(full.ErrorCode, WinErrorFromErrno(ENOSPC));
     EXPECT_EQ(Prefix.ReadFile(file), "old content");

@@ -1,5 +1,6 @@
 // The message boxes as the user sees them: titles, icons, buttons, answers,
 // and Esc.
+#include "fixtures/BoxAnswerer.h"
 #include "widgets/MessageBoxes.h"
 
 #include <QApplication>
@@ -109,20 +110,24 @@ TEST(MessageBoxes, EscAnswersCancelWhereThereIsOneElseOk)
     EXPECT_EQ(WithBox([] { return ShowPlainBox("x"); }, Seen, Esc), mrOk);
 }
 
-TEST(MessageBoxes, AnswererSeesEveryBoxInsteadOfTheUser)
+// What a box was asked to show stays readable from the box itself, line ends
+// as given: the test answerer hands exactly that to the tests.
+TEST(MessageBoxes, BoxKeepsWhatItWasAskedToShow)
 {
     std::vector<TBoxRequest> Seen;
-    SetBoxAnswerer([&](const TBoxRequest& Request) {
-        Seen.push_back(Request);
-        return mrCancel;
-    });
-    EXPECT_EQ(ShowTaskWarning("Sure?", bbYesCancel), mrCancel);
-    EXPECT_EQ(ShowInformationBox("Info"), mrCancel);
-    SetBoxAnswerer(nullptr);
+    {
+        TBoxAnswerer Answerer([&](const TBoxRequest& Request) {
+            Seen.push_back(Request);
+            return mrCancel;
+        });
+        EXPECT_EQ(ShowTaskWarning("Sure?\r\nReally?", bbYesCancel), mrCancel);
+        EXPECT_EQ(ShowInformationBox("Info"), mrOk) << "a box without CANCEL closes as Esc does";
+    }
 
     ASSERT_EQ(Seen.size(), 2u);
     EXPECT_EQ(Seen[0].Kind, TBoxKind::TaskWarning);
     EXPECT_EQ(Seen[0].Caption, "Warning");
+    EXPECT_EQ(Seen[0].Text, "Sure?\r\nReally?");
     EXPECT_EQ(Seen[0].Buttons, bbYesCancel);
     EXPECT_EQ(Seen[1].Kind, TBoxKind::Information);
     EXPECT_EQ(Seen[1].Caption, "Corvantis Web Installer");

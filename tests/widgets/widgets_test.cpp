@@ -1,5 +1,6 @@
 // The styled widgets: button clicks and handler swaps, levels of the bar,
 // pages, clickable labels, and exceptions that leave a handler.
+#include "fixtures/BoxAnswerer.h"
 #include "platform/Errors.h"
 #include "widgets/AdvProgressBar.h"
 #include "widgets/AdvToolButton.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -19,14 +21,15 @@ class WidgetsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetBoxAnswerer([this](const TBoxRequest& Request) {
+        Answerer.emplace([this](const TBoxRequest& Request) {
             Boxes.push_back(Request);
             return mrOk;
         });
     }
-    void TearDown() override { SetBoxAnswerer(nullptr); }
+    void TearDown() override { Answerer.reset(); }
 
     std::vector<TBoxRequest> Boxes;
+    std::optional<TBoxAnswerer> Answerer;
 };
 
 TEST_F(WidgetsTest, ButtonRunsItsHandlerFromMouseSpaceAndEnter)
