@@ -41,6 +41,9 @@ public:
         virtual bool Pulse() = 0;
         // Whether the user asked to stop; never withdrawn.
         virtual bool Cancelled() = 0;
+        // What happens meanwhile, in a line ("Connection lost - trying again
+        // in 4 s (attempt 2 of 4)"); empty when the transfer goes on.
+        virtual void Say(const std::string& /*Text*/) {}
     };
     // Title names what arrives (a product, a file), Url where from, Size the
     // bytes expected.

@@ -16,6 +16,7 @@
 #include "catalog/CatalogTrust.h"
 #include "catalog/ProductTable.h"
 #include "installer/InstallUi.h"
+#include "installer/SetupFetch.h"
 #include "web/uWWW.h"
 
 #include <cstdint>
@@ -83,6 +84,8 @@ struct TInstallerSettings {
     // The folder that stands for the host's root where Wine's packaged files
     // are looked for, to tell whether it runs 32-bit programs; "" is "/".
     std::string WineRoot = {};
+    // How a transfer that the network cut is tried again.
+    TRetryPolicy Retry = {};
 };
 
 // The installer's configuration object. Created once at start-up; fetches and

@@ -28,45 +28,23 @@ std::string SiteAddress(const std::string& Root, const std::string& Folder, cons
     return Root + Folder + "/" + File;
 }
 
-// One transfer, shown through the user's side while it runs: what it gave
-// back, and whether the user asked to stop it. Whatever showed it is gone when
-// this returns, also when something raised.
-struct TShownTransfer {
-    TDownloadResult Result;
-    bool Cancelled = false;
-};
-
-TShownTransfer ShowTransfer(TInstallUi& Ui, thttpAccess& Web, const std::string& Title,
-                            const std::string& Url, std::uint32_t Size)
+// One fetch into the downloads folder, shown through the user's side while it
+// runs. Whatever showed it is gone when this returns, also when something
+// raised, so that what follows may show a box.
+TFetchResult ShowFetch(TInstallUi& Ui, thttpAccess& Web, const TFolderHandle& Folder,
+                       const std::string& Title, const TFetchRequest& Request,
+                       const TRetryPolicy& Policy)
 {
-    const std::unique_ptr<TInstallUi::TTransfer> View = Ui.BeginTransfer(Title, Url, Size);
-    TTransferHooks Hooks;
-    Hooks.Progress = [&View](std::uint64_t Done, std::uint64_t) { return View->Progress(Done); };
-    Hooks.Pulse = [&View] { return View->Pulse(); };
-    TShownTransfer Shown{Web.Download(Url, Hooks)};
-    Shown.Cancelled = View->Cancelled();
-    return Shown;
+    const std::unique_ptr<TInstallUi::TTransfer> View =
+        Ui.BeginTransfer(Title, Request.Url, Request.Size);
+    return FetchIntoFolder(Web, Folder, Request, *View, Policy);
 }
 
-// The size the site reports for Url; 0 when it has no such file.
-std::uint32_t SiteFileSize(thttpAccess& Web, const std::string& Url)
+// The size the site reports for Url, of any size; 0 when it has no such file.
+std::uint64_t SiteFileSize(thttpAccess& Web, const std::string& Url)
 {
-    const std::int32_t Size = Web.RemoteFileSize(Url);
-    return Size > 0 ? static_cast<std::uint32_t>(Size) : 0;
-}
-
-// Why a transfer that was not cancelled did not bring Size bytes; empty when it did.
-std::string TransferFailure(const std::string& Url, const TWebOutcome& Outcome,
-                            const std::string& Data, std::uint32_t Size)
-{
-    if (Data.size() == Size)
-        return "";
-    std::string Why = Outcome.Describe();
-    if (Why.empty())
-        Why = "received " + std::to_string(Data.size()) + " bytes, but the site reported " +
-              std::to_string(Size);
-    qCWarning(lcDownload, "%s: %s; nothing written", Url.c_str(), Why.c_str());
-    return Why;
+    const TSizeResult Answer = Web.QuerySize(Url);
+    return Answer.Ok() && Answer.Size > 0 ? static_cast<std::uint64_t>(Answer.Size) : 0;
 }
 
 // Whether Data is the file the catalog lists for Url; true when it lists no
@@ -120,6 +98,24 @@ std::string ChecksumMismatch(const std::string& What, const std::string& Consequ
 {
     return "The downloaded " + What + " does not match the catalog's checksum; " + Consequence +
            ".";
+}
+
+// Reads the fetched replacement back through the folder it was verified in,
+// and checks it again as read; what went wrong, or empty.
+std::string ReadFetched(const TFolderHandle& Downloads, std::uint64_t Size,
+                        const std::optional<TSha256>& Digest, std::string& Data)
+{
+    const std::string Path = Downloads.WindowsFolder() + ZenithFixFile;
+    std::uint32_t ErrorCode = 0;
+    const std::optional<TCheckedFile> File = Downloads.OpenFile(ZenithFixFile, ErrorCode);
+    if (!File || File->Size() != Size ||
+        !File->ReadBlocks([&Data](std::string_view Block) { Data.append(Block); }))
+        return Path + " cannot be read: " +
+               SysErrorMessage(ErrorCode != 0 ? ErrorCode : ERROR_ACCESS_DENIED) +
+               "\r\nNo program file was changed.";
+    if (Data.size() != Size || !MatchesCatalog(Path, Data, Digest))
+        return ChecksumMismatch(ZenithFixFile, "no program file was changed");
+    return "";
 }
 
 // Tells the user why the new setup of a product is not there and, when an
@@ -223,7 +219,7 @@ bool TInstaller::DownloadAndRun(int Slot, TInstallUi& Ui)
     bool Cancelled = false;
     bool Ran = false;
 
-    const std::uint32_t Size = SiteFileSize(*Web, Url);
+    const std::uint64_t Size = SiteFileSize(*Web, Url);
     if (Size == 0) {
         Message = NotFoundMessage;
     } else {
@@ -233,30 +229,31 @@ bool TInstaller::DownloadAndRun(int Slot, TInstallUi& Ui)
         std::uint64_t RunSize = Size;
         bool Run = LocalCopyCurrent(Downloads, Row.SetupFile, Size, CatalogVersion(Slot), Digest);
         if (!Run) {
-            const TShownTransfer Shown = ShowTransfer(Ui, *Web, Row.DisplayName, Url, Size);
-            const std::string& Data = Shown.Result.Bytes;
-            Cancelled = Shown.Cancelled;
-            if (!Cancelled) {
-                std::string Why = TransferFailure(Url, Shown.Result.Outcome, Data, Size);
-                if (Why.empty() && !MatchesCatalog(Url, Data, Digest)) {
-                    Message =
-                        ChecksumMismatch(std::string(Row.DisplayName) + " setup", "it was not run");
-                } else {
-                    if (Why.empty()) {
-                        const TWriteOutcome Written = Downloads.Replace(Row.SetupFile, Data);
-                        if (Written.Result != TWriteOutcome::Written)
-                            Why = "it could not be saved as " +
-                                  TSaveOutcome{false, Written.ErrorCode}.Describe(LocalFile);
-                    }
-                    Run = Why.empty();
-                    if (!Run && OfferEarlierCopy(Ui, Row.DisplayName, Why, Downloads, LocalFile,
-                                                 Row.SetupFile, Digest)) {
-                        // The earlier copy runs as it is; its digest, where
-                        // the catalog lists one, was checked and is again.
-                        Run = true;
-                        RunSize = 0;
-                    }
+            // The setup streams into a partial file and takes its name only
+            // once whole and verified: the copy there meanwhile stays as it was.
+            const TFetchResult Fetched =
+                ShowFetch(Ui, *Web, Downloads, Row.DisplayName, {Url, Row.SetupFile, Size, Digest},
+                          FSettings.Retry);
+            switch (Fetched.End) {
+            case TFetchResult::TEnd::Done:
+                Run = true;
+                break;
+            case TFetchResult::TEnd::Cancelled:
+                Cancelled = true;
+                break;
+            case TFetchResult::TEnd::Mismatch:
+                Message =
+                    ChecksumMismatch(std::string(Row.DisplayName) + " setup", "it was not run");
+                break;
+            case TFetchResult::TEnd::Failed:
+                if (OfferEarlierCopy(Ui, Row.DisplayName, Fetched.Why, Downloads, LocalFile,
+                                     Row.SetupFile, Digest)) {
+                    // The earlier copy runs as it is; its digest, where the
+                    // catalog lists one, was checked and is again.
+                    Run = true;
+                    RunSize = 0;
                 }
+                break;
             }
         }
         if (Run) {
@@ -366,35 +363,35 @@ bool TInstaller::DownloadFix(std::string& Data, TInstallUi& Ui)
     }
 
     const std::string Url = SiteAddress(SiteRoot, "exes", ZenithFixFile);
+    const std::string Unchanged = ".\r\nNo program file was changed.";
     std::string Message;
-    bool Cancelled = false;
-    const std::uint32_t Size = SiteFileSize(*Web, Url);
-    TWebOutcome Outcome;
+    const std::uint64_t Size = SiteFileSize(*Web, Url);
+    // The replacement arrives like a setup, through the downloads folder.
+    if (DownloadsFolder.empty())
+        FindDownloadsFolder();
+    const TFolderHandle Downloads = TFolderHandle::Open(DownloadsFolder);
     if (Size == 0) {
         Message = NotFoundMessage;
+    } else if (!Downloads.Valid()) {
+        Message = std::string(ZenithFixFile) + " could not be downloaded - the downloads folder " +
+                  DownloadsFolder + " cannot be used: " + Downloads.Why() + Unchanged;
     } else {
-        TShownTransfer Shown = ShowTransfer(Ui, *Web, ZenithFixFile, Url, Size);
-        Cancelled = Shown.Cancelled;
-        Outcome = Shown.Result.Outcome;
-        Data = std::move(Shown.Result.Bytes);
-    }
-    bool Matches = true;
-    if (Size != 0 && !Cancelled) {
-        const std::string Why = TransferFailure(Url, Outcome, Data, Size);
-        if (Why.empty())
-            Matches = MatchesCatalog(Url, Data, Digest);
-        if (!Why.empty())
-            Message = std::string(ZenithFixFile) + " could not be downloaded - " + Why +
-                      ".\r\nNo program file was changed.";
-        else if (!Matches)
+        const TFetchResult Fetched = ShowFetch(Ui, *Web, Downloads, ZenithFixFile,
+                                               {Url, ZenithFixFile, Size, Digest}, FSettings.Retry);
+        if (Fetched.End == TFetchResult::TEnd::Failed)
+            Message = std::string(ZenithFixFile) + " could not be downloaded - " + Fetched.Why +
+                      Unchanged;
+        else if (Fetched.End == TFetchResult::TEnd::Mismatch)
             Message = ChecksumMismatch(ZenithFixFile, "no program file was changed");
+        else if (Fetched.End == TFetchResult::TEnd::Done)
+            Message = ReadFetched(Downloads, Size, Digest, Data);
     }
 
     if (!Message.empty())
         Ui.Tell(TInstallUi::TMessage::Info, Message);
-    const bool Whole = Size != 0 && !Cancelled && Data.size() == Size && Matches;
-    // Only a whole file may reach the caller, who writes it over program files.
-    if (!Whole)
+    // Only a whole, verified file may reach the caller, who writes it over
+    // program files.
+    if (!Message.empty() || Data.size() != Size)
         Data.clear();
-    return Whole;
+    return !Data.empty();
 }

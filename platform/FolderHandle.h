@@ -13,6 +13,7 @@
 #include "platform/NoFollow.h"
 #include "platform/Platform.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,7 @@
 #include <vector>
 
 class TCheckedFile;
+class TGrowingFile;
 
 class TFolderHandle {
 public:
@@ -80,6 +82,17 @@ public:
     // (ERROR_PATH_NOT_FOUND).
     std::optional<TCheckedFile> OpenFile(const std::string& Name, std::uint32_t& ErrorCode) const;
 
+    // Opens the regular file Name for a download that grows it, created
+    // (0666 less the umask) when missing, never through a link; nothing, with
+    // ErrorCode as OpenFile gives it, when it cannot.
+    std::optional<TGrowingFile> OpenGrowing(const std::string& Name,
+                                            std::uint32_t& ErrorCode) const;
+    // Renames the file From over To inside the folder and makes the rename
+    // durable (the folder fsynced). Neither may be a link or a folder; To is
+    // spelled as on disk when it exists in another case. False with the
+    // Windows error code.
+    bool Rename(const std::string& From, const std::string& To, std::uint32_t& ErrorCode) const;
+
 private:
     int FFd = -1;
     std::string FWindowsFolder;
@@ -133,6 +146,51 @@ private:
     int FFolderFd = -1; // a duplicate of the folder's descriptor
     std::string FName;  // the name on disk inside the folder
     std::string FHostPath;
+    std::string FWindowsPath;
+};
+
+// A file a download writes at its end, in large blocks: what is appended is
+// held in memory up to a block and written when the block is full or at
+// Flush. What Size counts is on disk only after Flush.
+class TGrowingFile {
+public:
+    static constexpr std::size_t BlockSize = 1 << 20;
+
+    ~TGrowingFile();
+    TGrowingFile(TGrowingFile&& Other) noexcept;
+    TGrowingFile& operator=(TGrowingFile&& Other) noexcept;
+    TGrowingFile(const TGrowingFile&) = delete;
+    TGrowingFile& operator=(const TGrowingFile&) = delete;
+
+    const std::string& WindowsPath() const { return FWindowsPath; }
+    // Bytes in the file, those still held in memory included.
+    std::uint64_t Size() const { return FSize; }
+    // Appends Bytes; false, with the Windows error code in ErrorCode(), when
+    // a block could not be written. After a failure nothing more is taken.
+    bool Append(std::string_view Bytes);
+    // Writes what is held and makes the file durable (fdatasync); false as
+    // Append. After a failed write the file is cut back to what was written
+    // whole, so what it holds is sound.
+    bool Flush();
+    // Cuts the file to Length (at most Size()) bytes, what is held in memory
+    // included, and clears a failure; false as Append.
+    bool Truncate(std::uint64_t Length);
+    // Reads the first Length bytes, in blocks of at most 1 MiB, as they are
+    // on disk; false when a read fails or the file is shorter.
+    bool ReadBlocks(std::uint64_t Length, const std::function<void(std::string_view)>& Sink) const;
+    // The Windows error code of the last failure; 0 when none.
+    std::uint32_t ErrorCode() const { return FError; }
+
+private:
+    friend class TFolderHandle;
+    TGrowingFile(int Fd, std::uint64_t Size, std::string WindowsPath);
+    bool WriteHeld();
+
+    int FFd = -1;
+    std::uint64_t FSize = 0;    // on disk and held
+    std::uint64_t FWritten = 0; // on disk
+    std::string FHeld;
+    std::uint32_t FError = 0;
     std::string FWindowsPath;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/PeVersion.h"
 #include "platform/WineRun_posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,189 @@ std::optional<TCheckedFile> TFolderHandle::OpenFile(const std::string& Name,
         return std::nullopt;
     }
     return TCheckedFile(Fd, FolderFd, OnDisk, JoinHost(FHostFolder, OnDisk), FWindowsFolder + Name);
+}
+
+std::optional<TGrowingFile> TFolderHandle::OpenGrowing(const std::string& Name,
+                                                       std::uint32_t& ErrorCode) const
+{
+    ErrorCode = 0;
+    if (!Valid()) {
+        ErrorCode = ERROR_PATH_NOT_FOUND;
+        return std::nullopt;
+    }
+    if (!IsPlainName(Name)) {
+        ErrorCode = ERROR_INVALID_PARAMETER;
+        return std::nullopt;
+    }
+    const std::string OnDisk = EntryNameIn(FFd, AnsiToUtf8(Name));
+    const int Fd = openat(FFd, OnDisk.c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (Fd < 0) {
+        ErrorCode = errno == ELOOP ? ERROR_ACCESS_DENIED : WinErrorFromErrno(errno);
+        return std::nullopt;
+    }
+    struct stat St {};
+    if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+        close(Fd);
+        ErrorCode = ERROR_ACCESS_DENIED;
+        return std::nullopt;
+    }
+    const int Flags = fcntl(Fd, F_GETFL);
+    if (Flags >= 0)
+        fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK);
+    return TGrowingFile(Fd, static_cast<std::uint64_t>(St.st_size), FWindowsFolder + Name);
+}
+
+bool TFolderHandle::Rename(const std::string& From, const std::string& To,
+                           std::uint32_t& ErrorCode) const
+{
+    ErrorCode = 0;
+    if (!Valid()) {
+        ErrorCode = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    if (!IsPlainName(From) || !IsPlainName(To)) {
+        ErrorCode = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    const std::string Source = EntryNameIn(FFd, AnsiToUtf8(From));
+    const std::string Target = EntryNameIn(FFd, AnsiToUtf8(To));
+    struct stat St {};
+    for (const std::string& Entry : {Source, Target}) {
+        if (fstatat(FFd, Entry.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(St.st_mode)) {
+            ErrorCode = ERROR_ACCESS_DENIED;
+            return false;
+        }
+    }
+    if (renameat(FFd, Source.c_str(), FFd, Target.c_str()) != 0 || fsync(FFd) != 0) {
+        ErrorCode = WinErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- TGrowingFile
+
+TGrowingFile::TGrowingFile(int Fd, std::uint64_t Size, std::string WindowsPath)
+    : FFd(Fd), FSize(Size), FWritten(Size), FWindowsPath(std::move(WindowsPath))
+{
+}
+
+TGrowingFile::~TGrowingFile()
+{
+    if (FFd >= 0)
+        close(FFd);
+}
+
+TGrowingFile::TGrowingFile(TGrowingFile&& Other) noexcept
+    : FFd(std::exchange(Other.FFd, -1)), FSize(Other.FSize), FWritten(Other.FWritten),
+      FHeld(std::move(Other.FHeld)), FError(Other.FError),
+      FWindowsPath(std::move(Other.FWindowsPath))
+{
+}
+
+TGrowingFile& TGrowingFile::operator=(TGrowingFile&& Other) noexcept
+{
+    if (this != &Other) {
+        if (FFd >= 0)
+            close(FFd);
+        FFd = std::exchange(Other.FFd, -1);
+        FSize = Other.FSize;
+        FWritten = Other.FWritten;
+        FHeld = std::move(Other.FHeld);
+        FError = Other.FError;
+        FWindowsPath = std::move(Other.FWindowsPath);
+    }
+    return *this;
+}
+
+bool TGrowingFile::Append(std::string_view Bytes)
+{
+    if (FError != 0)
+        return false;
+    if (FHeld.capacity() < BlockSize)
+        FHeld.reserve(BlockSize);
+    while (!Bytes.empty()) {
+        const std::size_t Piece = std::min(Bytes.size(), BlockSize - FHeld.size());
+        FHeld.append(Bytes.substr(0, Piece));
+        FSize += Piece;
+        Bytes.remove_prefix(Piece);
+        if (FHeld.size() == BlockSize && !WriteHeld())
+            return false;
+    }
+    return true;
+}
+
+bool TGrowingFile::WriteHeld()
+{
+    std::size_t Done = 0;
+    while (Done < FHeld.size()) {
+        const ssize_t N = pwrite(FFd, FHeld.data() + Done, FHeld.size() - Done,
+                                 static_cast<off_t>(FWritten + Done));
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0) {
+            FError = WinErrorFromErrno(N == 0 ? EIO : errno);
+            // A block written in part is cut off: the file keeps whole blocks.
+            if (ftruncate(FFd, static_cast<off_t>(FWritten)) == 0)
+                fdatasync(FFd);
+            FSize = FWritten;
+            FHeld.clear();
+            return false;
+        }
+        Done += static_cast<std::size_t>(N);
+    }
+    FWritten += FHeld.size();
+    FHeld.clear();
+    return true;
+}
+
+bool TGrowingFile::Flush()
+{
+    if (FError != 0 || !WriteHeld())
+        return false;
+    if (fdatasync(FFd) != 0) {
+        FError = WinErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool TGrowingFile::Truncate(std::uint64_t Length)
+{
+    if (Length < FWritten) {
+        FHeld.clear();
+        if (ftruncate(FFd, static_cast<off_t>(Length)) != 0) {
+            FError = WinErrorFromErrno(errno);
+            return false;
+        }
+        FWritten = Length;
+    } else {
+        FHeld.resize(static_cast<std::size_t>(Length - FWritten));
+    }
+    FSize = Length;
+    FError = 0;
+    return true;
+}
+
+bool TGrowingFile::ReadBlocks(std::uint64_t Length,
+                              const std::function<void(std::string_view)>& Sink) const
+{
+    if (Length > FWritten)
+        return false;
+    std::string Block(std::min<std::uint64_t>(Length, std::uint64_t{1} << 20), '\0');
+    for (std::uint64_t At = 0; At < Length;) {
+        const std::size_t Want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(Block.size(), Length - At));
+        const ssize_t N = pread(FFd, Block.data(), Want, static_cast<off_t>(At));
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return false;
+        Sink(std::string_view(Block.data(), static_cast<std::size_t>(N)));
+        At += static_cast<std::uint64_t>(N);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- TCheckedFile

@@ -108,6 +108,14 @@ void THttpAnswer::Field(std::string_view Name, std::string_view Value)
         FCoded = true;
     } else if (SameTextAscii(Name, "Location")) {
         FHasLocation = FHasLocation || !Value.empty();
+    } else if (SameTextAscii(Name, "Content-Range")) {
+        FContentRange = Value;
+    } else if (SameTextAscii(Name, "ETag")) {
+        FETag = Value;
+    } else if (SameTextAscii(Name, "Last-Modified")) {
+        FLastModified = Value;
+    } else if (SameTextAscii(Name, "Retry-After")) {
+        FRetryAfter = Value;
     }
 }
 
@@ -136,4 +144,30 @@ void THttpAnswer::AddLengths(std::string_view Value)
 std::int64_t THttpAnswer::Length() const
 {
     return FCoded || FLengthBad ? -1 : FLength;
+}
+
+std::optional<THttpAnswer::TRange> THttpAnswer::ContentRange() const
+{
+    std::string_view Text = FContentRange;
+    if (!Text.starts_with("bytes "))
+        return std::nullopt;
+    Text.remove_prefix(6);
+    const std::size_t Dash = Text.find('-');
+    const std::size_t Slash = Text.find('/');
+    if (Dash == std::string_view::npos || Slash == std::string_view::npos || Slash < Dash)
+        return std::nullopt;
+    const std::int64_t First = LengthOf(Trimmed(Text.substr(0, Dash)));
+    const std::int64_t Last = LengthOf(Trimmed(Text.substr(Dash + 1, Slash - Dash - 1)));
+    const std::int64_t Total = LengthOf(Trimmed(Text.substr(Slash + 1)));
+    if (First < 0 || Last < First || Total <= Last)
+        return std::nullopt;
+    return TRange{static_cast<std::uint64_t>(First), static_cast<std::uint64_t>(Last),
+                  static_cast<std::uint64_t>(Total)};
+}
+
+std::string THttpAnswer::Validator() const
+{
+    if (!FETag.empty() && !FETag.starts_with("W/"))
+        return FETag;
+    return FLastModified;
 }

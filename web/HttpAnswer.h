@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 class THttpAnswer {
@@ -29,6 +31,22 @@ public:
     // equal values ("5, 5") counts as that value.
     std::int64_t Length() const;
 
+    // The latest head's Content-Range of a partial answer, "bytes F-L/T":
+    // nothing when it sent none, or one that is not of that form with
+    // F <= L < T.
+    struct TRange {
+        std::uint64_t First = 0;
+        std::uint64_t Last = 0;
+        std::uint64_t Total = 0;
+    };
+    std::optional<TRange> ContentRange() const;
+    // What identifies the version of the file the latest head describes: its
+    // ETag (a strong one, as sent, quotes included), else its Last-Modified;
+    // empty when it sent neither. A weak ETag cannot vouch for bytes.
+    std::string Validator() const;
+    // Retry-After of the latest head as sent; empty when none.
+    const std::string& RetryAfter() const { return FRetryAfter; }
+
 private:
     enum class TField { Other, Length, Coding };
 
@@ -44,4 +62,8 @@ private:
     bool FLengthBad = false;
     std::int64_t FLength = -1;
     TField FLastField = TField::Other;
+    std::string FContentRange;
+    std::string FETag;
+    std::string FLastModified;
+    std::string FRetryAfter;
 };

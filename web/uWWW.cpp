@@ -181,6 +181,15 @@ TSizeResult tAbstractWebAccess::QuerySize(const std::string&, const TTransferHoo
     return Result;
 }
 
+TStreamResult tAbstractWebAccess::DownloadTo(const std::string&, TDownloadSink&, const TResumeFrom&,
+                                             const TTransferHooks&)
+{
+    TStreamResult Result;
+    Result.Outcome.Failure = TWebFailure::Other;
+    FOutcome = Result.Outcome;
+    return Result;
+}
+
 namespace {
 
 std::string ReceivedOf(const TWebOutcome& O)
@@ -229,6 +238,10 @@ std::string TWebOutcome::Describe() const
         return ReceivedOf(*this) + "the connection closed early";
     case TWebFailure::ErrorPage:
         return "the site sent an error page instead of the file";
+    case TWebFailure::RangeRefused:
+        return "the site refused to send the rest of the file";
+    case TWebFailure::NotStored:
+        return ReceivedOf(*this) + "the bytes could not be stored";
     case TWebFailure::Cancelled:
         return "the transfer was cancelled";
     case TWebFailure::CallbackFailed:

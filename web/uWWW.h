@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Progress of a transfer: file name, bytes done, bytes expected in all, and a
 // cancel flag the callback may set (the same variable for one transfer).
@@ -55,6 +56,8 @@ enum class TWebFailure {
     TooLarge,       // the body is announced beyond 2^31 - 1 bytes
     ShortBody,      // the connection ended before the announced length arrived
     ErrorPage,      // the body is a server's "not found" page
+    RangeRefused,   // the site answered a request for the rest with 416
+    NotStored,      // the sink of a streamed download refused the bytes
     Cancelled,      // the progress callback or the pulse set Cancel
     CallbackFailed, // the progress callback or the pulse raised
     Other,
@@ -68,6 +71,7 @@ struct TWebOutcome {
     std::int64_t Expected = -1; // body length the final answer announced; -1 when none
     std::uint64_t Received = 0; // body bytes that arrived
     std::string Detail;         // libcurl's own words, where it had any
+    std::string RetryAfter;     // the final answer's Retry-After as sent; empty when none
 
     // Plain words for a user: "received 1,500 of 100,000 bytes: the
     // connection closed early"; empty when nothing failed.
@@ -101,6 +105,38 @@ struct TDownloadResult {
 struct TSizeResult {
     std::int64_t Size = 0;
     TWebOutcome Outcome;
+
+    bool Ok() const { return Outcome.Failure == TWebFailure::None; }
+};
+
+// Where a streamed download puts the body, as it arrives.
+class TDownloadSink {
+public:
+    virtual ~TDownloadSink() = default;
+    // The final answer's head is in: the body that follows is the file from
+    // byte Offset (0, or the offset asked for) of Total bytes; Validator is
+    // the answer's (see TResumeFrom). False refuses the body: the transfer
+    // ends as NotStored before any of it is read.
+    virtual bool Start(std::uint64_t Offset, std::uint64_t Total, const std::string& Validator) = 0;
+    // The next bytes of the body; false ends the transfer as NotStored.
+    virtual bool Write(std::string_view Bytes) = 0;
+};
+
+// The part of a file a download already holds, to ask only for the rest.
+struct TResumeFrom {
+    std::uint64_t Offset = 0; // bytes held from the start; 0 asks for the whole file
+    // The ETag (else Last-Modified) the held bytes came with: the site sends
+    // the rest only if the file is still that version, else all of it.
+    std::string Validator = {};
+};
+
+// What a streamed download met: the outcome (Received counts this answer's
+// body bytes), and where the body it delivered stands in the file.
+struct TStreamResult {
+    TWebOutcome Outcome;
+    std::uint64_t Offset = 0; // the body started at this byte of the file
+    std::uint64_t Total = 0;  // the whole file's length; 0 when no body was taken
+    std::string Validator;    // the answer's ETag, else its Last-Modified
 
     bool Ok() const { return Outcome.Failure == TWebFailure::None; }
 };
@@ -150,6 +186,14 @@ public:
     // signed 64-bit number holds. Reports only through Hooks' Pulse. The base
     // class answers 0 (Failure Other).
     virtual TSizeResult QuerySize(const std::string& Url, const TTransferHooks& Hooks = {});
+    // Url's body, streamed into Sink as it arrives, of any length; with From,
+    // only the rest (Range and If-Range). Only a 200 answer, or a 206 whose
+    // Content-Range starts at From.Offset and runs to the end of the file,
+    // reaches Sink. Progress counts bytes of the whole file (From.Offset
+    // included). The base class answers Failure Other.
+    virtual TStreamResult DownloadTo(const std::string& Url, TDownloadSink& Sink,
+                                     const TResumeFrom& From = {},
+                                     const TTransferHooks& Hooks = {});
 
     bool EnsureConnected();
     static bool IsErrorPage(const std::string& Text);
@@ -190,4 +234,7 @@ public:
     bool RemoteFileExists(const std::string& Url) override;
     TDownloadResult Download(const std::string& Url, const TTransferHooks& Hooks = {}) override;
     TSizeResult QuerySize(const std::string& Url, const TTransferHooks& Hooks = {}) override;
+    TStreamResult DownloadTo(const std::string& Url, TDownloadSink& Sink,
+                             const TResumeFrom& From = {},
+                             const TTransferHooks& Hooks = {}) override;
 };

@@ -53,6 +53,14 @@ struct TTransfer {
     std::size_t Reported = 0; // bytes the progress callback has been told of
     TErrorPageScan ErrorPage;
 
+    // Streamed downloads only: where the body goes, what was asked for, and
+    // where the body stands in the file (counts of the whole file).
+    TDownloadSink* Sink = nullptr;
+    TStreamResult* Stream = nullptr;
+    std::uint64_t AskedFrom = 0;
+    std::uint64_t StreamEnd = 0;      // Offset + bytes stored so far
+    std::uint64_t StreamReported = 0; // file bytes the progress callback has been told of
+
     // Records why the transfer stops; the first reason given stands.
     void Fail(TWebFailure Why)
     {
@@ -83,13 +91,98 @@ bool SizeStorage(TTransfer& T)
     return true;
 }
 
+// Judges the final head of a streamed download: a whole file (200), or the
+// rest asked for (206 from the offset to the end); then hands it to the sink.
+// False (with the reason) when the body is not to be read.
+bool StartStream(TTransfer& T)
+{
+    T.Judged = true;
+    const int Status = T.Answer.Status();
+    const std::int64_t Length = T.Answer.Length();
+    TStreamResult& S = *T.Stream;
+    T.Outcome.Expected = Length;
+    S.Validator = T.Answer.Validator();
+    if (Status == 206 && T.AskedFrom > 0) {
+        const auto Range = T.Answer.ContentRange();
+        if (!Range || Range->First != T.AskedFrom || Range->Last + 1 != Range->Total ||
+            Length < 0 || static_cast<std::uint64_t>(Length) != Range->Total - Range->First) {
+            T.Fail(TWebFailure::BadAnswer);
+            return false;
+        }
+        S.Offset = Range->First;
+        S.Total = Range->Total;
+    } else if (Status == 200) {
+        if (Length < 0)
+            T.Fail(TWebFailure::NoLength);
+        else if (Length == 0)
+            T.Fail(TWebFailure::Empty);
+        if (T.Outcome.Failure != TWebFailure::None)
+            return false;
+        S.Offset = 0;
+        S.Total = static_cast<std::uint64_t>(Length);
+    } else {
+        T.Fail(Status == 416 ? TWebFailure::RangeRefused : TWebFailure::HttpStatus);
+        return false;
+    }
+    T.StreamEnd = S.Offset;
+    T.StreamReported = S.Offset;
+    bool Taken = false;
+    try {
+        Taken = T.Sink->Start(S.Offset, S.Total, S.Validator);
+    } catch (...) {
+        T.Fail(TWebFailure::CallbackFailed);
+        return false;
+    }
+    if (!Taken) {
+        T.Fail(TWebFailure::NotStored);
+        S.Total = 0;
+    }
+    return Taken;
+}
+
 std::size_t OnHeaderLine(char* Data, std::size_t Size, std::size_t Count, void* User)
 {
     auto& T = *static_cast<TTransfer*>(User);
     const std::size_t Bytes = Size * Count;
     T.Answer.Line(std::string_view(Data, Bytes));
-    if (T.Content && T.Answer.Final() && !T.Judged && !SizeStorage(T))
+    if (T.Answer.Final() && !T.Judged &&
+        ((T.Content && !SizeStorage(T)) || (T.Sink && !StartStream(T))))
         return 0; // ends the transfer before any of the body is read
+    return Bytes;
+}
+
+// Hands a piece of a streamed body to the sink and reports each block of
+// 1024 bytes of the file once, as it completes.
+std::size_t OnStreamBody(char* Data, std::size_t Size, std::size_t Count, void* User)
+{
+    auto& T = *static_cast<TTransfer*>(User);
+    const std::size_t Bytes = Size * Count;
+    const std::uint64_t Total = T.Stream->Total;
+    if (!T.Judged || Bytes > Total - T.StreamEnd) {
+        T.Fail(TWebFailure::BadAnswer);
+        return 0;
+    }
+    try {
+        if (!T.Sink->Write(std::string_view(Data, Bytes))) {
+            T.Fail(TWebFailure::NotStored);
+            return 0;
+        }
+        T.StreamEnd += Bytes;
+        T.Outcome.Received += Bytes;
+        while (T.Hooks.Progress && T.StreamReported < T.StreamEnd) {
+            const std::uint64_t End = std::min<std::uint64_t>(Total, T.StreamReported + BlockSize);
+            if (End > T.StreamEnd)
+                break; // an unfinished block, reported when it is whole
+            T.StreamReported = End;
+            if (T.Hooks.Progress(End, Total)) {
+                T.Fail(TWebFailure::Cancelled);
+                return 0;
+            }
+        }
+    } catch (...) {
+        T.Fail(TWebFailure::CallbackFailed);
+        return 0;
+    }
     return Bytes;
 }
 
@@ -239,6 +332,7 @@ TWebFailure FailureOf(CURLcode Result)
         return TWebFailure::TooSlow;
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
         return TWebFailure::ShortBody;
     case CURLE_WEIRD_SERVER_REPLY:
@@ -267,6 +361,7 @@ void Conclude(TTransfer& T, CURL* Easy, CURLcode Result, const char* Method, con
 {
     TWebOutcome& O = T.Outcome;
     O.Status = T.Answer.Status();
+    O.RetryAfter = T.Answer.RetryAfter();
     if (Result != CURLE_OK) {
         TWebFailure Why = FailureOf(Result);
         long Redirects = 0;
@@ -489,6 +584,56 @@ TDownloadResult thttpAccess::Download(const std::string& Url, const TTransferHoo
     }
     if (Outcome.Failure != TWebFailure::None)
         std::string().swap(Result.Bytes);
+    FOutcome = Outcome;
+    return Result;
+}
+
+TStreamResult thttpAccess::DownloadTo(const std::string& Url, TDownloadSink& Sink,
+                                      const TResumeFrom& From, const TTransferHooks& Hooks)
+{
+    TStreamResult Result;
+    TWebOutcome& Outcome = Result.Outcome;
+    try {
+        if (!EnsureConnected()) {
+            Outcome.Failure = TWebFailure::NoSession;
+        } else {
+            TTransfer T(Outcome, Hooks);
+            T.Sink = &Sink;
+            T.Stream = &Result;
+            T.AskedFrom = From.Offset;
+            CURL* Easy = Session->Easy;
+            char ErrorText[CURL_ERROR_SIZE] = {};
+            TCurlList Headers;
+            const std::string Range = From.Offset > 0 ? std::to_string(From.Offset) + "-" : "";
+            // The rest only of the same version: any other answers with all of it.
+            const bool Prepared =
+                (From.Offset == 0 || From.Validator.empty() ||
+                 Headers.Add("If-Range: " + From.Validator)) &&
+                PrepareHttps(Easy, FTransport, Agent, Url, T) &&
+                curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorText) == CURLE_OK &&
+                curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, OnStreamBody) == CURLE_OK &&
+                curl_easy_setopt(Easy, CURLOPT_WRITEDATA, &T) == CURLE_OK &&
+                curl_easy_setopt(Easy, CURLOPT_RANGE, Range.empty() ? nullptr : Range.c_str()) ==
+                    CURLE_OK &&
+                curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers.Get()) == CURLE_OK;
+            if (!Prepared) {
+                Outcome.Failure = TWebFailure::NoSession;
+            } else {
+                const CURLcode Code = Perform(*Session);
+                curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, nullptr);
+                curl_easy_setopt(Easy, CURLOPT_RANGE, nullptr);
+                curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, nullptr);
+                if (Code == CURLE_OK && !T.Judged)
+                    T.Fail(TWebFailure::BadAnswer);
+                else if (Code == CURLE_OK && T.StreamEnd != Result.Total)
+                    T.Fail(TWebFailure::ShortBody);
+                Conclude(T, Easy, Code, "GET", Url, ErrorText);
+            }
+        }
+    } catch (...) {
+        if (Outcome.Failure == TWebFailure::None)
+            Outcome.Failure = TWebFailure::Other;
+    }
     FOutcome = Outcome;
     return Result;
 }

@@ -482,9 +482,13 @@ TEST_F(InstallTest, ProgramFileThatCannotBeRewrittenIsReported)
     ServeFix(FixedZenith);
     Open();
     const QString Before = Form->lbZenithVer->text();
-    // Every write fails from the replacement's transfer on, as for files in use.
+    // From the replacement's transfer on, every write in the programs'
+    // folders fails, as for files in use.
     std::optional<TWriteFault> Fault;
-    TOnTransfer InUse("zenith.exe", [&](TProgressForm&) { Fault.emplace(ETXTBSY, Prefix.Root()); });
+    TOnTransfer InUse("zenith.exe", [&](TProgressForm&) {
+        Fault.emplace(ETXTBSY, std::vector<std::string>{Prefix.HostFile("c:\\corvantis\\mq"),
+                                                        Prefix.HostFile("c:\\mq")});
+    });
 
     Click(4);
 

@@ -94,7 +94,10 @@ protected:
     // The installer's settings for the test site.
     TInstallerSettings Settings() const
     {
-        return {.SiteRoot = Site.BaseUrl(), .Transport = {.CaFile = Site.CaFile()}};
+        // Retries wait a few milliseconds, not seconds.
+        return {.SiteRoot = Site.BaseUrl(),
+                .Transport = {.CaFile = Site.CaFile()},
+                .Retry = {.FirstWaitMs = 5}};
     }
 
     void TearDown() override
@@ -394,9 +397,11 @@ TEST_F(Downloads, IncompleteTransferIsReportedAndAnEarlierCopyRunsOnlyAfterYes)
     };
     const std::string Got = std::to_string(Body.size());
     const std::string Reported = std::to_string(Short.size());
-    const std::string Cut =
-        "received " + Got + " of " + Reported + " bytes: the connection closed early";
-    const std::string Mismatch = "received " + Got + " bytes, but the site reported " + Reported;
+    // A cut is tried again (three more times), then named with the address.
+    const std::string Url = Site.Url("exes/rfsetup.exe");
+    const std::string Cut = Url + ": received " + Got + " of " + Reported +
+                            " bytes: the connection closed early (4 attempts)";
+    const std::string Mismatch = Url + ": the file on the site changed while it was downloaded";
     const std::vector<Case> Cases = {
         {"cut, no copy", TestReply::Ok(Body).AnnounceLength(Short.size()).ThenClose(), false, 0,
          Cut, false, ""},
@@ -450,9 +455,10 @@ TEST_F(Downloads, IncompleteTransferIsReportedAndAnEarlierCopyRunsOnlyAfterYes)
     std::string Data;
     EXPECT_FALSE(Config->DownloadFix(Data, Ui));
     EXPECT_EQ(Data, "");
-    EXPECT_EQ(Boxes, std::vector<std::string>{"zenith.exe could not be downloaded - received 8 of "
-                                              "4096 bytes: the connection closed early.\r\nNo "
-                                              "program file was changed."});
+    EXPECT_EQ(Boxes, std::vector<std::string>{
+                         "zenith.exe could not be downloaded - " + Site.Url("exes/zenith.exe") +
+                         ": received 8 of 4096 bytes: the connection closed "
+                         "early (4 attempts).\r\nNo program file was changed."});
 }
 
 // Where the catalog lists a setup's digest, only bytes with that digest are
@@ -508,11 +514,12 @@ TEST_F(Downloads, CatalogDigestDecidesWhatIsWrittenAndRun)
          TestReply::Ok(Fresh.substr(0, 40)).AnnounceLength(Fresh.size()).ThenClose(),
          Fresh,
          false,
-         1,
+         4,
          "",
          Setup("older"),
-         {"Nova Analyzer could not be downloaded - received 40 of " + std::to_string(Fresh.size()) +
-          " bytes: the connection closed early.\r\nNothing was installed."}},
+         {"Nova Analyzer could not be downloaded - " + Site.Url("exes/nova_setup.exe") +
+          ": received 40 of " + std::to_string(Fresh.size()) +
+          " bytes: the connection closed early (4 attempts).\r\nNothing was installed."}},
     };
     Site.Serve("HEAD /exes/nova_setup.exe", TestReply::Ok(Fresh));
     for (const TCase& C : Cases) {
