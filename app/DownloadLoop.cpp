@@ -11,10 +11,7 @@ TDownloadLoop::TDownloadLoop(const std::string& Title, const std::string& Url, s
     : FForm(new TProgressForm(nullptr))
 {
     try {
-        // The window counts in 32 bits; a larger size keeps the bar's scale.
-        FForm->Prepare(Title, Url,
-                       static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                           Size, std::numeric_limits<std::uint32_t>::max())));
+        FForm->Prepare(Title, Url, Size);
         FForm->show();
         QCoreApplication::processEvents();
     } catch (...) {
@@ -35,9 +32,7 @@ void TDownloadLoop::Release()
 
 bool TDownloadLoop::Progress(std::uint64_t Done)
 {
-    // The window counts in 32 bits; a larger count keeps the bar full.
-    FForm->UpdateProgress(static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(Done, std::numeric_limits<std::uint32_t>::max())));
+    FForm->UpdateProgress(Done);
     return Cancelled();
 }
 
@@ -49,6 +44,11 @@ bool TDownloadLoop::Pulse()
         FPumped = true;
     }
     return Cancelled();
+}
+
+void TDownloadLoop::Say(const std::string& Text)
+{
+    FForm->SetStatus(Text);
 }
 
 bool TDownloadLoop::Cancelled()

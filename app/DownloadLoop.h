@@ -38,6 +38,8 @@ public:
     bool Pulse() override;
     // The user asked to stop (Cancel or the close box); never withdrawn.
     bool Cancelled() override;
+    // Shown in the window in place of the sizes and the time left.
+    void Say(const std::string& Text) override;
 
 private:
     void Release();

@@ -44,6 +44,8 @@ public:
     // ETag (a strong one, as sent, quotes included), else its Last-Modified;
     // empty when it sent neither. A weak ETag cannot vouch for bytes.
     std::string Validator() const;
+    // Last-Modified of the latest head as sent; empty when none.
+    const std::string& LastModified() const { return FLastModified; }
     // Retry-After of the latest head as sent; empty when none.
     const std::string& RetryAfter() const { return FRetryAfter; }
 

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "support/QelUtils.h"
 #include "web/HttpAnswer.h"
+#include "web/HttpDate.h"
 #include "web/uWWW.h"
 #include "web/uWWWSession.h"
 
@@ -384,28 +385,11 @@ void Conclude(TTransfer& T, CURL* Easy, CURLcode Result, const char* Method, con
                O.Detail.empty() ? "" : " - ", O.Detail.c_str());
 }
 
-// OLE date of a moment given in seconds since 1970 (GMT as the server sent it).
-TDateTime OleDate(curl_off_t UnixSeconds)
-{
-    constexpr curl_off_t SecondsPerDay = 86400;
-    constexpr double DaysBefore1970 = 25569;
-    curl_off_t Days = UnixSeconds / SecondsPerDay;
-    curl_off_t Seconds = UnixSeconds % SecondsPerDay;
-    if (Seconds < 0) {
-        Seconds += SecondsPerDay;
-        --Days;
-    }
-    const double Date = static_cast<double>(Days) + DaysBefore1970;
-    const double Time = static_cast<double>(Seconds) / SecondsPerDay;
-    // Before 30 December 1899 the time of day counts away from zero.
-    return Date < 0 ? Date - Time : Date + Time;
-}
-
 // What a header query learns of the final answer.
 struct THeadAnswer {
     bool Good = false; // status 200
     std::int64_t Length = -1;
-    curl_off_t Date = -1;
+    std::string LastModified; // as the server sent it
 };
 
 // The three header queries share one request: HEAD, bypassing caches, the URL
@@ -424,8 +408,7 @@ THeadAnswer QueryHeaders(TWebSession& Session, const TWebTransport& Transport,
         !PrepareHttps(Easy, Transport, Agent, FullUrl, T) ||
         curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers.Get()) != CURLE_OK ||
         curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorText) != CURLE_OK ||
-        curl_easy_setopt(Easy, CURLOPT_NOBODY, 1L) != CURLE_OK ||
-        curl_easy_setopt(Easy, CURLOPT_FILETIME, 1L) != CURLE_OK) {
+        curl_easy_setopt(Easy, CURLOPT_NOBODY, 1L) != CURLE_OK) {
         Outcome.Failure = TWebFailure::NoSession;
         return Answer;
     }
@@ -440,7 +423,7 @@ THeadAnswer QueryHeaders(TWebSession& Session, const TWebTransport& Transport,
         return Answer;
     Answer.Good = true;
     Answer.Length = T.Answer.Length();
-    curl_easy_getinfo(Easy, CURLINFO_FILETIME_T, &Answer.Date);
+    Answer.LastModified = T.Answer.LastModified();
     return Answer;
 }
 
@@ -542,7 +525,9 @@ TDateTime thttpAccess::RemoteFileDate(const std::string& Url)
         bool Cancel = false;
         const THeadAnswer Answer =
             QueryHeaders(*Session, FTransport, Agent, Url, CallbackHooks(*this, Cancel), FOutcome);
-        return Answer.Good && Answer.Date != -1 ? OleDate(Answer.Date) : 0;
+        // The date's fields as the server wrote them; 0 for one that does
+        // not exist or cannot be read.
+        return Answer.Good ? HttpDateToOle(Answer.LastModified) : 0;
     } catch (...) {
         FOutcome.Failure = TWebFailure::Other;
         return 0;

@@ -9,6 +9,7 @@
 #include "widgets/QtAnsi.h"
 #include "widgets/WindowRoutines.h"
 
+#include <algorithm>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -56,12 +57,12 @@ TAdvToolButton* MakeButton(QWidget* Parent, const char* Name, const QString& Tex
 }
 
 // "840 KB", "12.4 MB": sizes in units of 1024, as the file manager shows them.
-QString SizeText(std::uint32_t Bytes)
+QString SizeText(std::uint64_t Bytes)
 {
     constexpr double Kilo = 1024.0;
     char Text[32];
     if (Bytes < 1024)
-        std::snprintf(Text, sizeof Text, "%u bytes", Bytes);
+        std::snprintf(Text, sizeof Text, "%llu bytes", static_cast<unsigned long long>(Bytes));
     else if (Bytes < 1024 * 1024)
         std::snprintf(Text, sizeof Text, "%.0f KB", Bytes / Kilo);
     else if (Bytes < 1024u * 1024 * 1024)
@@ -184,7 +185,7 @@ void TProgressForm::closeEvent(QCloseEvent* Event)
 }
 
 void TProgressForm::Prepare(const std::string& Title, const std::string& FileText,
-                            std::uint32_t Count)
+                            std::uint64_t Count)
 {
     SetTitle(Title);
     SetFileText(FileText);
@@ -214,31 +215,41 @@ void TProgressForm::SetFileText(const std::string& Text)
     FitLabel(lbFilename, lbFilename->x(), lbFilename->y(), lbFilename->height());
 }
 
-void TProgressForm::SetTotal(std::uint32_t Count)
+void TProgressForm::SetStatus(const std::string& Text)
+{
+    FStatus = AnsiToQString(Text);
+    ShowProgressInfo(FCount);
+}
+
+void TProgressForm::SetTotal(std::uint64_t Count)
 {
     FTotal = Count;
     pbar->SetRange(0, Count);
 }
 
-void TProgressForm::UpdateProgress(std::uint32_t Count)
+void TProgressForm::UpdateProgress(std::uint64_t Count)
 {
     // Runs once per block of a transfer: no clock is read unless the bar moves.
     FCount = Count;
-    const qint64 Position = pbar->Position();
+    const auto Position = static_cast<std::uint64_t>(std::max<qint64>(pbar->Position(), 0));
     // A count below the bar's position moves the bar back: the bar starts at
     // 50, which is no byte count, and a count that went back is news.
     if (Count == 0 || Count == FTotal || Count < Position || Count - Position >= FStep)
         MoveBar(Count);
 }
 
-void TProgressForm::MoveBar(std::uint32_t Count)
+void TProgressForm::MoveBar(std::uint64_t Count)
 {
     pbar->SetPosition(Count);
     ShowProgressInfo(Count);
 }
 
-void TProgressForm::ShowProgressInfo(std::uint32_t Count)
+void TProgressForm::ShowProgressInfo(std::uint64_t Count)
 {
+    if (!FStatus.isEmpty()) {
+        lbProgressInfo->setText(FStatus);
+        return;
+    }
     if (FTotal == 0) {
         lbProgressInfo->clear();
         return;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <string>
@@ -34,21 +35,25 @@ public:
 
     // Title, file text and the number of bytes the download expects; the bar
     // then moves at most about fifty times.
-    void Prepare(const std::string& Title, const std::string& FileText, std::uint32_t Count);
+    void Prepare(const std::string& Title, const std::string& FileText, std::uint64_t Count);
     // Shows the title centred in the window.
     void SetTitle(const std::string& Text);
     void SetFileText(const std::string& Text);
     // The bar's range becomes 0..Count; its position stays where it is.
-    void SetTotal(std::uint32_t Count);
+    void SetTotal(std::uint64_t Count);
+    // What happens instead of progress (a wait before the transfer is tried
+    // again), shown in place of the sizes and the time left; empty returns
+    // to them.
+    void SetStatus(const std::string& Text);
     // Moves the bar to a byte count, unless the advance is too small to show.
-    void UpdateProgress(std::uint32_t Count);
+    void UpdateProgress(std::uint64_t Count);
 
     // The user asked to stop (Cancel, or a close request); never cleared.
     bool Cancelled() const { return FCancelled; }
     // The Pause wait loop is running (stays set when Cancel ended it).
     bool Paused() const { return FPaused; }
-    std::uint32_t Total() const { return FTotal; }
-    std::uint32_t Step() const { return FStep; }
+    std::uint64_t Total() const { return FTotal; }
+    std::uint64_t Step() const { return FStep; }
 
     // Handlers, bound to the window's events and buttons.
     void FormCreate();
@@ -72,16 +77,17 @@ protected:
     void closeEvent(QCloseEvent* Event) override;
 
 private:
-    void MoveBar(std::uint32_t Count);
-    void ShowProgressInfo(std::uint32_t Count);
+    void MoveBar(std::uint64_t Count);
+    void ShowProgressInfo(std::uint64_t Count);
 
     bool FCancelled = false;
     bool FPaused = false;
-    std::uint32_t FTotal = 0;
-    std::uint32_t FStep = 0;
+    std::uint64_t FTotal = 0;
+    std::uint64_t FStep = 0;
 
     // Clock of the transfer for the time left; time spent paused is left out.
     QElapsedTimer FClock;
     std::int64_t FPausedMs = 0;
-    std::uint32_t FCount = 0; // the last count given to UpdateProgress
+    std::uint64_t FCount = 0; // the last count given to UpdateProgress
+    QString FStatus;          // shown instead of the sizes while not empty
 };

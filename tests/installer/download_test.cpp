@@ -64,7 +64,8 @@ public:
             if (Form == nullptr || Ran)
                 return;
             const qint64 Position = Form->pbar->Position();
-            if (Percent > 0 && (Position == 50 || Position * 100 < qint64{Form->Total()} * Percent))
+            if (Percent > 0 &&
+                (Position == 50 || Position * 100 < static_cast<qint64>(Form->Total()) * Percent))
                 return;
             Ran = true;
             Timer.stop();

@@ -648,6 +648,17 @@ TEST_F(WebAccess, RemoteFileDateIsTheLastModifiedGmtFields)
     EXPECT_EQ(Web.RemoteFileDate(Site.Url("undated")), 0);
     EXPECT_EQ(Web.RemoteFileDate(Site.Url("garbled")), 0);
     EXPECT_EQ(Web.RemoteFileDate(Site.Url("missing")), 0);
+    // The fields as sent: no zone conversion, and no date that does not exist.
+    const struct {
+        const char* Sent;
+        double Date;
+    } Rows[] = {{"Sun, 06 Nov 1994 08:49:37 +0200", 34644.367789351854},
+                {"Sat, 30 Feb 2019 10:00:00 GMT", 0},
+                {"Sat, 31 Dec 2016 23:59:60 GMT", 0}};
+    for (const auto& Row : Rows) {
+        Site.Serve("/sent", TestReply::Ok("x").WithHeader("Last-Modified", Row.Sent));
+        EXPECT_NEAR(Web.RemoteFileDate(Site.Url("sent")), Row.Date, 1e-9) << Row.Sent;
+    }
 }
 
 TEST_F(WebAccess, HeaderQueriesPutHttpsInFrontOfAnAddressWithoutIt)
