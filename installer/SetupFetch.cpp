@@ -307,11 +307,12 @@ TFetchResult FetchIntoFolder(thttpAccess& Web, const TFolderHandle& Folder,
         }
         if (File->Size() < Request.Size) {
             ++Result.Attempts;
-            Resumed = Resumed || File->Size() > 0;
             TPartialSink Sink(*File, Hash, Folder, Request, Digest);
             const TResumeFrom From{File->Size(), File->Size() > 0 ? Validator : ""};
             const TStreamResult Got = Web.DownloadTo(Request.Url, Sink, From, Hooks);
             Result.Fetched += Got.Outcome.Received;
+            // Joined to kept bytes only when the site sent the rest (206).
+            Resumed = Resumed || (Got.Total != 0 && Got.Offset > 0);
             Validator = Got.Validator.empty() ? Validator : Got.Validator;
             // What arrived is made durable, whatever ended the transfer, so
             // that a later attempt may build on it.
@@ -330,8 +331,9 @@ TFetchResult FetchIntoFolder(thttpAccess& Web, const TFolderHandle& Folder,
                     const std::uint32_t Code =
                         Sink.RecordError != 0 ? Sink.RecordError : File->ErrorCode();
                     Result.Why = SavedAsFailure(LocalFile, Code);
-                    // Kept when what it holds is sound (whole blocks, synced).
-                    if (!File->Flush())
+                    // Kept when what it holds is sound: the whole blocks
+                    // written before the failure, synced.
+                    if (!File->Truncate(File->Size()) || !File->Flush())
                         StartOver();
                 }
                 qCWarning(lcFetch, "%s: %s", LocalFile.c_str(), Result.Why.c_str());

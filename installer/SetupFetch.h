@@ -46,7 +46,7 @@ struct TFetchResult {
         Done,      // the file Name holds the verified bytes
         Cancelled, // the user stopped it; the partial file is kept
         Failed,    // Why says what happened
-        Mismatch,  // fetched whole, twice, and the digest did not hold
+        Mismatch,  // the digest did not hold for bytes fetched whole
     };
     TEnd End = TEnd::Failed;
     // For Failed: what happened, in words for the user, naming the address

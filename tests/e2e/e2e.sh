@@ -164,6 +164,8 @@ case_begin() {
 }
 
 nginx_changed=
+# The site's own Nova setup while a case serves a larger one in its place.
+site_nova_saved=
 # Ends the hostile server of the case, if one runs.
 stop_hostile() {
   if [ -n "$hostile" ]; then
@@ -181,6 +183,10 @@ case_end() {
     xd_stop_program
     stop_hostile
     demo_start_nginx "$work" "$(cat "$work/port")" 0 || rc=1
+  fi
+  if [ -n "$site_nova_saved" ]; then
+    mv -f "$site_nova_saved" "$work/site/exes/nova_setup.exe"
+    demo_publish_catalog "$work" "$E2E_SOURCE_DIR/demo/site/catalog.txt" "$cvcatalog"
   fi
   if [ "$rc" -ne 0 ] && [ -n "${DISPLAY:-}" ]; then
     xd_shot "$case_dir/failure.png" || true
@@ -589,6 +595,125 @@ case_wrong_digest_setup_not_run() {
   check "nothing was written to the downloads folder" no_file "$downloads/nova_setup.exe"
   check "the setup did not run" test "$(count_lines "$log" nova_setup.exe)" -eq 0
   check "nothing was installed" no_file "$prefix/drive_c/corvantis/nova"
+  finish_program
+}
+
+# Serves a Nova setup of SIZE bytes for the rest of the case: the site's own
+# with zeros after it (a sparse file), listed in the signed catalog with its
+# digest. The setup still runs as the site's does.
+serve_big_nova() {
+  local size="$1" setup=$work/site/exes/nova_setup.exe
+  site_nova_saved=$case_dir/nova_setup.site.exe
+  cp "$setup" "$site_nova_saved"
+  truncate -s "$size" "$setup"
+  publish_with_nova_digest "$(sha256sum <"$setup" | cut -d' ' -f1)"
+}
+
+# The size of FILE in bytes; 0 when there is none.
+file_size() { stat -c %s "$1" 2>/dev/null || echo 0; }
+
+# Waits up to SECONDS until FILE holds at least BYTES.
+wait_for_bytes() {
+  local file="$1" bytes="$2" seconds="$3" i
+  for i in $(seq $((seconds * 20))); do
+    [ "$(file_size "$file")" -ge "$bytes" ] && return 0
+    sleep 0.05
+  done
+  demo_fail "$file did not reach $bytes bytes within $seconds s"
+}
+
+# Body bytes nginx sent for GET PATH since MARK, over all those requests.
+bytes_sent_since() { # bytes_sent_since MARK PATH
+  tail -n +$(($1 + 1)) "$work/nginx/access.log" |
+    awk -v path="$2" '$6 == "\"GET" && $7 == path { sum += $10 } END { print sum + 0 }'
+}
+
+# The site goes away in the middle of a setup's transfer and stays away while
+# the installer tries again: one box says what happened, and the bytes that
+# came are kept. Once the site is back, the next INSTALL asks for the rest
+# only (a 206), and the setup that runs is the site's, byte for byte.
+case_download_resumes_after_site_stops() {
+  local port size=$((8 * 1024 * 1024)) kept mark partial=$downloads/.nova_setup.exe.partial
+  port=$(cat "$work/port")
+  serve_big_nova "$size"
+  nginx_changed=1
+  demo_start_nginx "$work" "$port" 1m # a second a MiB: the setup takes 8 s
+  start_on_products
+  xd_install 0
+  wait_for_bytes "$partial" $((3 * 1024 * 1024)) 60
+  demo_stop_nginx "$work"
+  xd_wait_box 60
+  xd_shot "$case_dir/given-up-box.png"
+  check "one box names the address and the attempts" \
+    grep -qF "exes/nova_setup.exe: the site could not be reached (" "$case_dir/cvsetup.log"
+  check "...after four attempts" grep -qF "(4 attempts)." "$case_dir/cvsetup.log"
+  xd_answer Return
+  xd_wait_idle 15
+  kept=$(file_size "$partial")
+  check "the bytes that came are kept ($kept)" test "$kept" -ge $((2 * 1024 * 1024))
+  check "nothing ran" test "$(count_lines "$log" _setup.exe)" -eq 0
+  check "no setup of that name is in the downloads folder" no_file "$downloads/nova_setup.exe"
+  demo_start_nginx "$work" "$port" 0
+  nginx_changed=
+  mark=$(access_mark)
+  xd_install 0
+  xd_wait_line "$log" 'nova_setup.exe: installed' 120
+  xd_wait_idle 30
+  check "the next INSTALL asked for the rest" requested "$mark" "GET /exes/nova_setup.exe 206"
+  check "and fetched no more than the rest plus 1 MiB ($(bytes_sent_since "$mark" /exes/nova_setup.exe) bytes)" \
+    test "$(bytes_sent_since "$mark" /exes/nova_setup.exe)" -le $((size - kept + 1024 * 1024))
+  check "the setup ran once" test "$(count_lines "$log" 'nova_setup.exe: installed')" -eq 1
+  check "it is the site's, byte for byte" same_file "$downloads/nova_setup.exe" "$work/site/exes/nova_setup.exe"
+  check "no partial file or record is left" \
+    eval 'no_file "$partial" && no_file "$downloads/.nova_setup.exe.resume"'
+  finish_program
+}
+
+# The connection drops once in the middle of a transfer (the site restarts at
+# once): the same INSTALL goes on by itself, asks for the rest, and runs the
+# setup; no box is shown.
+case_download_survives_dropped_connection() {
+  local port size=$((8 * 1024 * 1024)) mark partial=$downloads/.nova_setup.exe.partial
+  port=$(cat "$work/port")
+  serve_big_nova "$size"
+  nginx_changed=1
+  demo_start_nginx "$work" "$port" 2m
+  mark=$(access_mark)
+  start_on_products
+  xd_install 0
+  wait_for_bytes "$partial" $((2 * 1024 * 1024)) 60
+  demo_stop_nginx "$work"
+  demo_start_nginx "$work" "$port" 2m
+  xd_wait_line "$log" 'nova_setup.exe: installed' 120
+  xd_wait_idle 30
+  check "no box was shown" eval '! grep -qF "cvsetup.boxes" "$case_dir/cvsetup.log"'
+  check "the rest was asked for" requested "$mark" "GET /exes/nova_setup.exe 206"
+  check "the setup ran once" test "$(count_lines "$log" 'nova_setup.exe: installed')" -eq 1
+  check "it is the site's, byte for byte" same_file "$downloads/nova_setup.exe" "$work/site/exes/nova_setup.exe"
+  nginx_changed=
+  demo_start_nginx "$work" "$port" 0
+  finish_program
+}
+
+# A setup larger than 2 GiB (mostly zeros) streams to disk: it is verified and
+# run, and the installer's resident memory stays below 256 MiB all along.
+# Measured in the plain build only: the sanitizers' own memory says nothing of
+# the program's.
+case_setup_over_2gib_streams() {
+  case "$E2E_CXX_FLAGS" in
+  *-fsanitize=*) skip "memory is measured in the build without sanitizers" ;;
+  esac
+  local size=$((2200 * 1024 * 1024)) peak
+  serve_big_nova "$size"
+  start_on_products
+  xd_install 0
+  xd_wait_line "$log" 'nova_setup.exe: installed' 600
+  peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$XD_PID/status")
+  xd_wait_idle 60
+  check "the setup ran" test "$(count_lines "$log" 'nova_setup.exe: installed')" -eq 1
+  check "the installer's peak resident memory was ${peak} KiB, below 256 MiB" test "$peak" -lt $((256 * 1024))
+  check "the setup is the site's, byte for byte" same_file "$downloads/nova_setup.exe" "$work/site/exes/nova_setup.exe"
+  rm -f "$downloads/nova_setup.exe"
   finish_program
 }
 
