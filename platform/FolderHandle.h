@@ -185,10 +185,15 @@ private:
     friend class TFolderHandle;
     TGrowingFile(int Fd, std::uint64_t Size, std::string WindowsPath);
     bool WriteHeld();
+    void WriteBehind();
+
+    static constexpr std::uint64_t WriteBehindStretch = 8 << 20;
 
     int FFd = -1;
-    std::uint64_t FSize = 0;    // on disk and held
-    std::uint64_t FWritten = 0; // on disk
+    std::uint64_t FSize = 0;        // on disk and held
+    std::uint64_t FWritten = 0;     // on disk
+    std::uint64_t FWriteBehind = 0; // writeback started up to here
+    std::uint64_t FWaitedUpTo = 0;  // durable up to here, as far as waited for
     std::string FHeld;
     std::uint32_t FError = 0;
     std::string FWindowsPath;
@@ -210,3 +215,26 @@ std::optional<std::string> ReadStateFile(const std::string& Name);
 // rename), mode 0600, making StateFolder (0700) and missing parents (0700)
 // first. False with the system's words in Why when it cannot.
 bool WriteStateFile(const std::string& Name, const std::string& Content, std::string& Why);
+
+// The hold of one install on the Wine prefix, among all processes of this
+// user: two installs (the window's, the command line's) never run in one
+// prefix at once. It is a lock (flock) on a file of StateFolder named after
+// the prefix's folder, and goes with the object or the process, also when the
+// process is killed.
+class TPrefixLock {
+public:
+    // Takes the hold on PrefixFolder() without waiting. Nothing when another
+    // process holds it (Why: empty) or the lock file cannot be made (Why: the
+    // system's words).
+    static std::optional<TPrefixLock> TryTake(std::string& Why);
+
+    ~TPrefixLock();
+    TPrefixLock(TPrefixLock&& Other) noexcept;
+    TPrefixLock& operator=(TPrefixLock&& Other) noexcept;
+    TPrefixLock(const TPrefixLock&) = delete;
+    TPrefixLock& operator=(const TPrefixLock&) = delete;
+
+private:
+    explicit TPrefixLock(int Fd) : FFd(Fd) {}
+    int FFd = -1;
+};

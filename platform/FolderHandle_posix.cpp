@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -269,7 +271,8 @@ bool TFolderHandle::Rename(const std::string& From, const std::string& To,
 // ---------------------------------------------------------------- TGrowingFile
 
 TGrowingFile::TGrowingFile(int Fd, std::uint64_t Size, std::string WindowsPath)
-    : FFd(Fd), FSize(Size), FWritten(Size), FWindowsPath(std::move(WindowsPath))
+    : FFd(Fd), FSize(Size), FWritten(Size), FWriteBehind(Size), FWaitedUpTo(Size),
+      FWindowsPath(std::move(WindowsPath))
 {
 }
 
@@ -281,6 +284,7 @@ TGrowingFile::~TGrowingFile()
 
 TGrowingFile::TGrowingFile(TGrowingFile&& Other) noexcept
     : FFd(std::exchange(Other.FFd, -1)), FSize(Other.FSize), FWritten(Other.FWritten),
+      FWriteBehind(Other.FWriteBehind), FWaitedUpTo(Other.FWaitedUpTo),
       FHeld(std::move(Other.FHeld)), FError(Other.FError),
       FWindowsPath(std::move(Other.FWindowsPath))
 {
@@ -294,6 +298,8 @@ TGrowingFile& TGrowingFile::operator=(TGrowingFile&& Other) noexcept
         FFd = std::exchange(Other.FFd, -1);
         FSize = Other.FSize;
         FWritten = Other.FWritten;
+        FWriteBehind = Other.FWriteBehind;
+        FWaitedUpTo = Other.FWaitedUpTo;
         FHeld = std::move(Other.FHeld);
         FError = Other.FError;
         FWindowsPath = std::move(Other.FWindowsPath);
@@ -339,7 +345,27 @@ bool TGrowingFile::WriteHeld()
     }
     FWritten += FHeld.size();
     FHeld.clear();
+    WriteBehind();
     return true;
+}
+
+void TGrowingFile::WriteBehind()
+{
+    // The disk gets the bytes while more arrive: writeback of each stretch
+    // starts as soon as it is written, and the one before it is waited for.
+    // So little is left for Flush to make durable, and Flush stays short
+    // however large the file: the window that waits for it keeps answering.
+    if (FWritten - FWriteBehind < WriteBehindStretch)
+        return;
+    const auto Start = static_cast<off64_t>(FWriteBehind);
+    const auto Length = static_cast<off64_t>(FWritten - FWriteBehind);
+    sync_file_range(FFd, Start, Length, SYNC_FILE_RANGE_WRITE);
+    if (FWriteBehind >= WriteBehindStretch)
+        sync_file_range(
+            FFd, static_cast<off64_t>(FWaitedUpTo), Start - static_cast<off64_t>(FWaitedUpTo),
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    FWaitedUpTo = FWriteBehind;
+    FWriteBehind = FWritten;
 }
 
 bool TGrowingFile::Flush()
@@ -362,6 +388,8 @@ bool TGrowingFile::Truncate(std::uint64_t Length)
             return false;
         }
         FWritten = Length;
+        FWriteBehind = std::min(FWriteBehind, Length);
+        FWaitedUpTo = std::min(FWaitedUpTo, Length);
     } else {
         FHeld.resize(static_cast<std::size_t>(Length - FWritten));
     }
@@ -606,4 +634,58 @@ bool WriteStateFile(const std::string& Name, const std::string& Content, std::st
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------- the prefix lock
+
+std::optional<TPrefixLock> TPrefixLock::TryTake(std::string& Why)
+{
+    Why.clear();
+    const std::string Folder = StateFolder();
+    if (Folder.empty()) {
+        Why = "neither XDG_STATE_HOME nor HOME names a folder for the installer's state";
+        return std::nullopt;
+    }
+    if (!MakeFoldersPrivately(Folder, Why))
+        return std::nullopt;
+    const int Dir = OpenOwnFolder(Folder, Why);
+    if (Dir < 0)
+        return std::nullopt;
+    // The prefix's path, hashed (FNV-1a) into a plain name of fixed length.
+    std::uint64_t Hash = 14695981039346656037ull;
+    for (const char C : PrefixFolder())
+        Hash = (Hash ^ static_cast<unsigned char>(C)) * 1099511628211ull;
+    char Name[40];
+    std::snprintf(Name, sizeof Name, "install-%016llx.lock", static_cast<unsigned long long>(Hash));
+    const int Fd = openat(Dir, Name, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    close(Dir);
+    if (Fd < 0) {
+        Why = JoinHost(Folder, Name) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK)
+            Why = JoinHost(Folder, Name) + ": " + std::strerror(errno);
+        close(Fd);
+        return std::nullopt;
+    }
+    return TPrefixLock(Fd);
+}
+
+TPrefixLock::~TPrefixLock()
+{
+    if (FFd >= 0)
+        close(FFd);
+}
+
+TPrefixLock::TPrefixLock(TPrefixLock&& Other) noexcept : FFd(std::exchange(Other.FFd, -1)) {}
+
+TPrefixLock& TPrefixLock::operator=(TPrefixLock&& Other) noexcept
+{
+    if (this != &Other) {
+        if (FFd >= 0)
+            close(FFd);
+        FFd = std::exchange(Other.FFd, -1);
+    }
+    return *this;
 }
