@@ -31,9 +31,9 @@ std::string InstanceName()
 
 int RunInstaller(int& Argc, char** Argv)
 {
-    // Arguments are the command line's, answered without a window (and so
-    // without a display); with none the program is the window.
-    if (Argc > 1)
+    // A command is answered without a window (and so without a display);
+    // with none the program is the window.
+    if (!WantsWindow(Argc, Argv))
         return RunCommandLine(Argc, Argv);
 
     TcvsApplication App(Argc, Argv);

@@ -248,9 +248,14 @@ demo_make_site() {
     cpu=x86_64
     case "$key" in
     zenith) source=zenith355 carried=$work/zenith-old.exe ;;
-    mqmenu) source=mqmupg ;;
-    orbit) source=product cpu=i686 ;;
-    *) source=product ;;
+    *)
+      # The program file the setup installs, with the setup's version.
+      source=product carried=$work/programs/$program
+      mkdir -p "$work/programs"
+      demo_build_pe "$carried" "$version" "$name" || return 1
+      [ "$key" != mqmenu ] || source=mqmupg
+      [ "$key" != orbit ] || cpu=i686
+      ;;
     esac
     demo_build_setup "$site/exes/$setup" "$source" "$setup" "$name" "$version" "$folder" \
       "$program" "$payload_kb" "$carried" "$cpu" || return 1
@@ -434,7 +439,7 @@ demo_make_prefix() {
   printf 'Stale tip page of an old release.\r\n' >"$zc/tips/tip0001.htm"
   printf 'Stale tip page of an old release.\r\n' >"$zc/tips/oldtip99.htm"
   printf 'Left over from an old release.\r\n' >"$zc/tips/old/readme.txt"
-  printf 'Corvantis Menu 3.0.0.9 (demo program)\r\n' >"$flash/mqmenu.exe"
+  demo_build_pe "$flash/mqmenu.exe" 3.0.0.9 "Corvantis Menu" || return 1
   printf 'Programs of the Corvantis flash drive.\r\n' >"$flash/mq/readme.txt"
 }
 

@@ -119,6 +119,10 @@ public:
     // it has no verified catalog, or that the catalog lists no digest for the
     // file; empty when it may be fetched (and always in a build without keys).
     std::string UnverifiedRefusal(const std::string& FileName) const;
+    // Why the installer has no catalog it may act on (windows-1252, CR LF):
+    // none could be fetched or read, or, in a signed build, it was not
+    // verified; empty when it has one.
+    std::string CatalogProblem() const;
     // Fetches and reads the catalog again (a signed build whose catalog could
     // not be used tries again at each install); answers CatalogUsable.
     bool RefreshCatalog();
@@ -134,11 +138,25 @@ public:
 
     // Product downloads: the setup file of a slot (fetched unless the local copy
     // is current, then run), and the replacement program file of slot 4.
-    bool DownloadAndRun(int Slot, TInstallUi& Ui);
+    // DownloadAndRun answers true when the setup ran or the user cancelled.
+    enum class TRun { Ran, Cancelled, Failed };
+    TRun DownloadAndRunSetup(int Slot, TInstallUi& Ui);
+    bool DownloadAndRun(int Slot, TInstallUi& Ui)
+    {
+        return DownloadAndRunSetup(Slot, Ui) != TRun::Failed;
+    }
     bool DownloadFix(std::string& Data, TInstallUi& Ui);
 
     // What an install did, for the face that asked for it.
     struct TInstallResult {
+        enum class TEnd {
+            Installed, // the setup ran
+            Failed,    // something failed, and was said
+            Declined,  // the plan's question was answered CANCEL
+            Cancelled, // the user stopped the transfer
+            Busy,      // another install runs (in this object, or in the prefix)
+        };
+        TEnd End = TEnd::Failed;
         bool Refused = false;          // another install was running: nothing was done
         bool CatalogRefreshed = false; // the catalog was fetched again: versions may differ
         bool SetupDone = false;        // the setup ran, or its transfer was cancelled
@@ -207,6 +225,21 @@ private:
     std::string RunCheckedSetup(const TCheckedFile& Setup, std::uint64_t Size,
                                 const std::optional<TSha256>& Digest, bool Elevated);
 };
+
+// What is installed of the product of Slot in the prefix: the version text of
+// its program file (GetFileVersionString); empty when none is found. Most
+// products are found as c:\corvantis\<install folder>\<program file>; Zenith
+// Classic by its scan (the first program file found); the menu by its scan
+// (its program on a flash drive's root, else in a disk's corvantis folder).
+std::string InstalledVersion(int Slot, const std::vector<TDriveRoot>& Drives);
+
+// How the version installed stands to the catalog's latest. Versions compare
+// as byte strings (a proper prefix being smaller), never as numbers: 3.9.0.0
+// is newer than 3.55.1.24.
+enum class TProductState { Current, Upgrade, NotInstalled, NewerInstalled };
+TProductState StateOf(const std::string& Installed, const std::string& Latest);
+// "current", "upgrade", "not installed", "newer installed".
+const char* StateName(TProductState State);
 
 // The compiled-in catalog keys, each an Ed25519 public key (PEM); none in a
 // build that does not check signatures.

@@ -163,7 +163,7 @@ std::string Missing32BitSupport(const std::string& LocalFile, const std::string&
 
 } // namespace
 
-bool TInstaller::DownloadAndRun(int Slot, TInstallUi& Ui)
+TInstaller::TRun TInstaller::DownloadAndRunSetup(int Slot, TInstallUi& Ui)
 {
     if (Slot < 0 || Slot >= ProductCount)
         throw ERangeError();
@@ -175,20 +175,20 @@ bool TInstaller::DownloadAndRun(int Slot, TInstallUi& Ui)
         // Nothing is started: the running install goes on, and its buttons
         // show that they are unavailable meanwhile.
         qCWarning(lcDownload, "install of slot %d refused: another download is running", Slot);
-        return true;
+        return TRun::Cancelled;
     }
 
     const TProductInfo& Row = ProductTable[static_cast<std::size_t>(Slot)];
     const std::optional<TSha256> Digest = CatalogDigest(Row.SetupFile);
     if (const std::string Refusal = UnverifiedRefusal(Row.SetupFile); !Refusal.empty()) {
         Ui.Tell(TInstallUi::TMessage::Info, Refusal);
-        return false;
+        return TRun::Failed;
     }
 
     // The prefix first: without it there is no drive C: to download into.
     const TPrefixOutcome Prefix = MakePrefixIfNone(Ui, FSettings.PrefixWaitMs);
     if (Prefix == TPrefixOutcome::Failed)
-        return false;
+        return TRun::Failed;
     if (Prefix == TPrefixOutcome::Made || DownloadsFolder.empty())
         FindDownloadsFolder();
     if (DownloadsFolder.empty()) {
@@ -198,7 +198,7 @@ bool TInstaller::DownloadAndRun(int Slot, TInstallUi& Ui)
                 "The all-users documents folder of the Wine prefix " + Utf8ToAnsi(PrefixFolder()) +
                     " cannot be found, so the download has nowhere to go.\r\n"
                     "Nothing was downloaded.");
-        return false;
+        return TRun::Failed;
     }
     // The folder is checked once, here, and held: the copy is read, written
     // and run through this descriptor, so a link planted above it afterwards
@@ -210,7 +210,7 @@ bool TInstaller::DownloadAndRun(int Slot, TInstallUi& Ui)
         Ui.Tell(TInstallUi::TMessage::Info, "The downloads folder " + DownloadsFolder +
                                                 " cannot be used: " + Downloads.Why() +
                                                 ".\r\nNothing was downloaded.");
-        return false;
+        return TRun::Failed;
     }
 
     const std::string Url = SiteAddress(SiteRoot, Row.SiteFolder, Row.SetupFile);
@@ -275,7 +275,18 @@ bool TInstaller::DownloadAndRun(int Slot, TInstallUi& Ui)
     if (!Message.empty())
         Ui.Tell(TInstallUi::TMessage::Info, Message);
     // A cancel is the user's own choice and reports nothing further.
-    return Ran || Cancelled;
+    return Ran ? TRun::Ran : Cancelled ? TRun::Cancelled : TRun::Failed;
+}
+
+std::string TInstaller::CatalogProblem() const
+{
+    if (SignedBuild())
+        return CatalogUsable() ? "" : CatalogRefusal(CatalogJudgement, SiteRoot);
+    if (!CatalogText.empty())
+        return "";
+    const std::string Why = Web ? Web->LastOutcome().Describe() : "";
+    return "The installer could not get the catalog of Corvantis programs from " + SiteRoot +
+           (Why.empty() ? "" : " (" + Why + ")") + ".";
 }
 
 std::string TInstaller::UnverifiedRefusal(const std::string& FileName) const

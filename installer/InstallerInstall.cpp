@@ -282,8 +282,23 @@ TInstaller::TInstallResult TInstaller::Install(int Slot, TInstallUi& Ui, QIODevi
     if (!Running.Held()) {
         qCWarning(lcInstall, "install of slot %d ignored: another install is running", Slot);
         Result.Refused = true;
+        Result.End = TInstallResult::TEnd::Busy;
         return Result;
     }
+    // One install at a time in a prefix, whichever face or process runs it.
+    // A lock that cannot be made (no state folder) does not stop the install.
+    std::string LockWhy;
+    const std::optional<TPrefixLock> PrefixHeld = TPrefixLock::TryTake(LockWhy);
+    if (!PrefixHeld && LockWhy.empty()) {
+        Ui.Tell(TInstallUi::TMessage::Info,
+                "Another install is running in the Wine prefix " + Utf8ToAnsi(PrefixFolder()) +
+                    ".\r\nNothing was done; try again when it has finished.");
+        Result.Refused = true;
+        Result.End = TInstallResult::TEnd::Busy;
+        return Result;
+    }
+    if (!PrefixHeld)
+        qCWarning(lcInstall, "installing without holding the prefix: %s", LockWhy.c_str());
     const TProductInfo& Row = ProductTable[static_cast<std::size_t>(Slot)];
     const TInstallPlan& Plan = Row.Plan;
 
@@ -303,8 +318,10 @@ TInstaller::TInstallResult TInstaller::Install(int Slot, TInstallUi& Ui, QIODevi
     // A drive may have come or gone since the last install (a flash drive).
     const std::vector<TDriveRoot> Drives = DriveRootsOf(ReadLogicalDrives());
 
-    if (Plan.Confirm != nullptr && !Ui.Ask(Plan.Confirm))
+    if (Plan.Confirm != nullptr && !Ui.Ask(Plan.Confirm)) {
+        Result.End = TInstallResult::TEnd::Declined;
         return Result;
+    }
     if (Plan.OnlyWhereFound != nullptr && !FindMenuInstallations(Drives, Row.ProgramFile).Found()) {
         Ui.Tell(TInstallUi::TMessage::Warning, Plan.OnlyWhereFound);
         return Result;
@@ -328,12 +345,16 @@ TInstaller::TInstallResult TInstaller::Install(int Slot, TInstallUi& Ui, QIODevi
     // One box per failure: the download says what failed where it can, and
     // "download failed." stands only where nothing else was said.
     TNotingUi Noting(Ui);
-    if (!DownloadAndRun(Slot, Noting)) {
+    const TRun Run = DownloadAndRunSetup(Slot, Noting);
+    if (Run == TRun::Failed) {
         if (!Noting.Said())
             Ui.Tell(TInstallUi::TMessage::Plain, "download failed.");
         return Result;
     }
+    // A cancelled transfer still leaves the installed program files to fix.
     Result.SetupDone = true;
+    Result.End = Run == TRun::Cancelled ? TInstallResult::TEnd::Cancelled
+                                        : TInstallResult::TEnd::Installed;
     if (Plan.TipsAndFix)
         FixProgramFiles(Ui, Result);
     return Result;
@@ -381,4 +402,53 @@ void TInstaller::FixProgramFiles(TInstallUi& Ui, TInstallResult& Result)
     Message += Fixed.empty() ? "\r\n\r\nNo program file was fixed."
                              : "\r\n\r\nFixed, now version " + Result.FixedVersion + ":" + Fixed;
     Ui.Tell(TInstallUi::TMessage::Warning, Message);
+}
+
+std::string InstalledVersion(int Slot, const std::vector<TDriveRoot>& Drives)
+{
+    if (Slot < 0 || Slot >= ProductCount)
+        throw ERangeError();
+    const TProductInfo& Row = ProductTable[static_cast<std::size_t>(Slot)];
+    std::string Program;
+    if (Row.Plan.TipsAndFix) {
+        const std::vector<std::string> Files = FindZenithProgramFiles(Drives);
+        if (!Files.empty())
+            Program = Files.front();
+    } else if (Row.Plan.OnlyWhereFound != nullptr) {
+        // The scan names the programs' folders: the menu itself sits above them.
+        const TMenuInstallations Found = FindMenuInstallations(Drives, Row.ProgramFile);
+        const std::string& Folder = !Found.Flash.empty() ? Found.Flash : Found.Disk;
+        if (!Folder.empty())
+            Program =
+                Folder.substr(0, Folder.size() - std::string("mq\\").size()) + Row.ProgramFile;
+    } else {
+        Program = std::string("c:\\corvantis\\") + Row.InstallFolder + Row.ProgramFile;
+    }
+    return Program.empty() || !FileExists(Program) ? "" : GetFileVersionString(Program);
+}
+
+TProductState StateOf(const std::string& Installed, const std::string& Latest)
+{
+    if (Installed.empty())
+        return TProductState::NotInstalled;
+    // std::string compares bytes as unsigned, a proper prefix first.
+    const int Order = Installed.compare(Latest);
+    return Order == 0  ? TProductState::Current
+           : Order < 0 ? TProductState::Upgrade
+                       : TProductState::NewerInstalled;
+}
+
+const char* StateName(TProductState State)
+{
+    switch (State) {
+    case TProductState::Current:
+        return "current";
+    case TProductState::Upgrade:
+        return "upgrade";
+    case TProductState::NotInstalled:
+        return "not installed";
+    case TProductState::NewerInstalled:
+        return "newer installed";
+    }
+    return "";
 }

@@ -179,6 +179,12 @@ enum class TWin32Support {
 // for ("" is the real root).
 TWin32Support Check32BitSupport(const std::string& HostRoot = "");
 
+// ---------------------------------------------------------------- the terminal
+
+// Whether a standard stream of the process is a terminal.
+enum class TStandardStream { Input, Output, Error };
+bool IsTerminal(TStandardStream Stream);
+
 // ---------------------------------------------------------------- errors
 
 // The Windows error code that stands for a host errno value.

@@ -620,3 +620,11 @@ std::optional<bool> IsWindowsProgram(const std::string& WindowsPath)
         return std::nullopt;
     return HostFileIsWindowsProgram(Host);
 }
+
+bool IsTerminal(TStandardStream Stream)
+{
+    const int Fd = Stream == TStandardStream::Input    ? STDIN_FILENO
+                   : Stream == TStandardStream::Output ? STDOUT_FILENO
+                                                       : STDERR_FILENO;
+    return isatty(Fd) == 1;
+}

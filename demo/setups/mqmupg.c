@@ -1,13 +1,21 @@
 /* Demo Corvantis Menu upgrade: updates every menu installation it finds on
  * the drives (the flash-drive layout <drive>\mqmenu.exe and the disk layout
- * <drive>\corvantis\mqmenu.exe) to its version. It cannot install the menu
- * where there is none. */
+ * <drive>\corvantis\mqmenu.exe) to its version: it writes the program file it
+ * carries (resource 101, with the setup's version), or a line of text when it
+ * carries none. It cannot install the menu where there is none. */
 #include "setup.h"
+
+#define PROGRAM_RESOURCE 101
 
 static const char Content[] = "Corvantis Menu " SETUP_VERSION " (demo program)\r\n";
 
 static int Install(void)
 {
+    HRSRC carried = FindResourceA(NULL, MAKEINTRESOURCEA(PROGRAM_RESOURCE), (LPCSTR)RT_RCDATA);
+    HGLOBAL loaded = carried ? LoadResource(NULL, carried) : NULL;
+    const void* program = loaded ? LockResource(loaded) : NULL;
+    const void* data = program ? program : (const void*)Content;
+    const DWORD size = program ? SizeofResource(NULL, carried) : (DWORD)(sizeof Content - 1);
     static const char* const Layouts[] = {"mqmenu.exe", "corvantis\\mqmenu.exe"};
     const DWORD drives = GetLogicalDrives();
     int found = 0, failed = 0;
@@ -29,7 +37,7 @@ static int Install(void)
             if (!IsFile(path))
                 continue;
             found = 1;
-            if (!WriteWhole(path, Content, sizeof Content - 1)) {
+            if (!WriteWhole(path, data, size)) {
                 Failed("could not update ", path);
                 failed = 1;
                 continue;

@@ -479,7 +479,7 @@ case_menu_needs_flash_drive() {
   xd_wait_idle 30
   check "with the flash drive: the upgrade was downloaded and run" \
     same_file "$downloads/mqmupg.exe" "$work/site/exes/mqmupg.exe"
-  check "with the flash drive: e:\\mqmenu.exe was updated" grep -q "Corvantis Menu 3.1.0.2" "$case_dir/flash/mqmenu.exe"
+  check "with the flash drive: e:\\mqmenu.exe was updated" version_is "$case_dir/flash/mqmenu.exe" 3.1.0.2
   finish_program
 }
 
@@ -715,6 +715,82 @@ case_setup_over_2gib_streams() {
   check "the setup is the site's, byte for byte" same_file "$downloads/nova_setup.exe" "$work/site/exes/nova_setup.exe"
   rm -f "$downloads/nova_setup.exe"
   finish_program
+}
+
+# ------------------------------------------------------------ the command line
+
+# Runs the program's command line on the case's prefix with no display.
+cli() {
+  env -u DISPLAY WINEPREFIX="$prefix" "${DEMO_WINE_ENV[@]}" "$cvsetup" "$@"
+}
+
+# The state and installed version of KEY in a "list --json" output FILE, as
+# "state|installed".
+listed() { # listed FILE KEY
+  python3 -c 'import json, sys
+rows = {row["key"]: row for row in json.load(open(sys.argv[1]))}
+row = rows[sys.argv[2]]
+assert set(row) == {"key", "name", "installed", "latest", "state"}
+print(row["state"] + "|" + str(row["installed"]))' "$1" "$2"
+}
+
+# Without a display: install a program, then list it as current. An unknown
+# key is a usage error, and nothing is fetched for it.
+case_cli_install_then_list() {
+  local rc version
+  version=$(demo_catalog_version "$E2E_SOURCE_DIR/demo/site/catalog.txt" nova)
+  cli list >"$case_dir/list-before.txt" 2>&1
+  rc=0
+  cli install nova --yes >"$case_dir/install.out" 2>"$case_dir/install.err" || rc=$?
+  check "install nova --yes exits 0 (got $rc)" test "$rc" -eq 0
+  check "the setup ran once" test "$(count_lines "$log" 'nova_setup.exe: installed')" -eq 1
+  check "progress went to standard error" grep -qF "Downloading Nova Analyzer" "$case_dir/install.err"
+  rc=0
+  cli list --json >"$case_dir/list.json" 2>"$case_dir/list.err" || rc=$?
+  check "list --json exits 0 (got $rc)" test "$rc" -eq 0
+  check "list --json shows nova current at $version" \
+    test "$(listed "$case_dir/list.json" nova)" = "current|$version"
+  check "and orbit not installed" test "$(listed "$case_dir/list.json" orbit)" = "not installed|None"
+  cli list >"$case_dir/list-after.txt" 2>&1
+  rc=0
+  cli install novva --yes 2>"$case_dir/unknown.err" || rc=$?
+  check "an unknown key exits 2 (got $rc)" test "$rc" -eq 2
+  check "and says which keys there are" grep -qF "keys: nova orbit" "$case_dir/unknown.err"
+}
+
+# An older Nova Analyzer is installed: list shows an upgrade, upgrade --all
+# installs the catalog's, and list then shows it current.
+case_cli_upgrade_all_installs_newer() {
+  local rc version
+  version=$(demo_catalog_version "$E2E_SOURCE_DIR/demo/site/catalog.txt" nova)
+  mkdir -p "$prefix/drive_c/corvantis/nova"
+  demo_build_pe "$prefix/drive_c/corvantis/nova/novaan.exe" 1.0.0.7 "Nova Analyzer"
+  cli list --json >"$case_dir/list-before.json"
+  check "list shows the older nova with an upgrade" \
+    test "$(listed "$case_dir/list-before.json" nova)" = "upgrade|1.0.0.7"
+  rc=0
+  cli upgrade --all >"$case_dir/upgrade.out" 2>"$case_dir/upgrade.err" || rc=$?
+  check "upgrade --all exits 0 (got $rc)" test "$rc" -eq 0
+  check "the nova setup ran once" test "$(count_lines "$log" 'nova_setup.exe: installed')" -eq 1
+  check "nothing else was installed" test "$(count_lines "$log" ': installed')" -eq 1
+  cli list --json >"$case_dir/list-after.json"
+  check "list shows nova current at $version" \
+    test "$(listed "$case_dir/list-after.json" nova)" = "current|$version"
+}
+
+# The site is down: list and install exit 3 and say why.
+case_cli_site_down_exits_3() {
+  local rc
+  nginx_changed=1
+  demo_stop_nginx "$work"
+  rc=0
+  cli list 2>"$case_dir/list.err" || rc=$?
+  check "list exits 3 (got $rc)" test "$rc" -eq 3
+  check "and says the catalog could not be had" grep -qF "catalog of Corvantis programs" "$case_dir/list.err"
+  rc=0
+  cli install nova --yes 2>"$case_dir/install.err" || rc=$?
+  check "install exits 3 (got $rc)" test "$rc" -eq 3
+  check "nothing ran" test "$(count_lines "$log" _setup.exe)" -eq 0
 }
 
 # The program is built with the demo's catalog key, and acts only on a catalog

@@ -853,6 +853,7 @@ TEST_F(Downloads, InstallRunsThePlanThroughAFaceWithoutWindows)
     const TInstaller::TInstallResult Declined =
         Config->Install(ProductSlot::Chronicle, Recording, nullptr);
     EXPECT_FALSE(Declined.SetupDone);
+    EXPECT_EQ(Declined.End, TInstaller::TInstallResult::TEnd::Declined);
     EXPECT_EQ(Recording.Events, std::vector<std::string>{"ask: " + std::string(ChronicleWarning)});
     EXPECT_EQ(Asked("/exes/cvhchron_setup.exe"), 0);
 
@@ -861,6 +862,7 @@ TEST_F(Downloads, InstallRunsThePlanThroughAFaceWithoutWindows)
     const TInstaller::TInstallResult Done =
         Config->Install(ProductSlot::Chronicle, Recording, nullptr);
     EXPECT_TRUE(Done.SetupDone);
+    EXPECT_EQ(Done.End, TInstaller::TInstallResult::TEnd::Installed);
     const std::string Url = Site.BaseUrl() + "exes/cvhchron_setup.exe";
     EXPECT_EQ(Recording.Events,
               (std::vector<std::string>{"ask: " + std::string(ChronicleWarning),
@@ -871,4 +873,31 @@ TEST_F(Downloads, InstallRunsThePlanThroughAFaceWithoutWindows)
     EXPECT_GE(Recording.Pumps, 1);
     EXPECT_EQ(Marks(), "chronicle\n");
     EXPECT_EQ(QApplication::topLevelWidgets().size(), WindowsBefore) << "a window was made";
+}
+
+// One install at a time in a prefix, whatever runs it: while another process
+// (here, another hold on the same lock) installs, an install says so, asks
+// nothing of the site and runs nothing; once it is over, the install goes on.
+TEST_F(Downloads, SecondInstallInThePrefixSaysSoAndEnds)
+{
+    ServeSetup(ProductSlot::Nova, Setup("nova"));
+    TRecordingUi Recording;
+    {
+        std::string Why;
+        const std::optional<TPrefixLock> Other = TPrefixLock::TryTake(Why);
+        ASSERT_TRUE(Other) << Why;
+        const TInstaller::TInstallResult Busy =
+            Config->Install(ProductSlot::Nova, Recording, nullptr);
+        EXPECT_EQ(Busy.End, TInstaller::TInstallResult::TEnd::Busy);
+        ASSERT_EQ(Recording.Events.size(), 1u);
+        EXPECT_TRUE(Recording.Events[0].find("Another install is running in the Wine prefix " +
+                                             Prefix.Root()) != std::string::npos)
+            << Recording.Events[0];
+        EXPECT_EQ(Asked("/exes/nova_setup.exe"), 0);
+        EXPECT_EQ(Marks(), "");
+    }
+    Recording.Events.clear();
+    EXPECT_EQ(Config->Install(ProductSlot::Nova, Recording, nullptr).End,
+              TInstaller::TInstallResult::TEnd::Installed);
+    EXPECT_EQ(Marks(), "nova\n");
 }

@@ -2,9 +2,12 @@
 # The program as it is shipped: a signed build made here with a catalog key
 # made at test time (the test build's compiler settings, the maker's site,
 # no tests), installed into a scratch root and validated, packed by CPack into
-# the Debian package, and started from the unpacked package: --version with no
-# display names the key, and the window comes up on a virtual display. Also:
-# scripts/package without a key refuses, and builds nothing.
+# the Debian package, which lintian must pass without an error or a warning,
+# and started from the unpacked package: --version with no display names the
+# key, and the window comes up on a virtual display. The package's bash
+# completion offers the product table's keys, its manual page names them, and
+# its changelog is for this version. Also: scripts/package without a key
+# refuses, and builds nothing.
 #
 #   package.sh SOURCE_DIR CONFIG WORK_DIR VERSION CMAKE CPACK
 #
@@ -33,7 +36,7 @@ skip() {
 }
 
 for need in desktop-file-validate:desktop-file-utils appstreamcli:appstream dpkg-deb:dpkg \
-  dpkg-shlibdeps:dpkg-dev objdump:binutils Xvfb:xvfb xdotool:xdotool xprop:x11-utils; do
+  dpkg-shlibdeps:dpkg-dev objdump:binutils lintian:lintian Xvfb:xvfb xdotool:xdotool xprop:x11-utils; do
   command -v "${need%%:*}" >/dev/null 2>&1 || skip "${need%%:*} is not installed (Debian package ${need#*:})"
 done
 
@@ -87,7 +90,7 @@ echo "== signed build in $build (key $fingerprint)"
   -DCMAKE_C_FLAGS="$E2E_C_FLAGS" -DCMAKE_CXX_FLAGS="$E2E_CXX_FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="$E2E_EXE_LINKER_FLAGS" \
   -DCVSETUP_BUILD_TESTS=OFF -DCVSETUP_CATALOG_KEY="$key/catalog.pub" >"$work/build.log" 2>&1 &&
-  "$cmake" --build "$build" --target cvsetup -j "$(nproc)" >>"$work/build.log" 2>&1 || {
+  "$cmake" --build "$build" -j "$(nproc)" >>"$work/build.log" 2>&1 || {
   tail -n 40 "$work/build.log"
   exit 1
 }
@@ -210,6 +213,50 @@ done
 unpacked=$work/unpacked
 dpkg -x "$deb" "$unpacked"
 check "the package holds exactly what cmake --install installs" same_tree "$root" "$unpacked"
+
+echo "== lintian $(basename "$deb")"
+lintian_rc=0
+lintian --fail-on none --display-info "$deb" >"$work/lintian.out" 2>&1 || lintian_rc=$?
+cat "$work/lintian.out"
+check "lintian ran (exit $lintian_rc)" test "$lintian_rc" -eq 0
+check "lintian reports no error and no warning" eval '! grep -E "^[EW]: " "$work/lintian.out"'
+
+# The product keys as the installer's product table has them, against what
+# the completion offers and the manual page names.
+keys=$("$build/tools/cvcatalog/cvcatalog" products | cut -d'|' -f2 | sort) || keys=
+if [ -z "$keys" ]; then
+  echo "cvcatalog products printed no product table"
+  exit 1
+fi
+# What the package's completion offers for the words given, one per line, as
+# bash calls the function it registers for cvsetup.
+complete_words() {
+  bash -c 'source "$1" && shift &&
+    handler=$(complete -p cvsetup | sed -n "s/.* -F \([^ ]*\) .*/\1/p") && [ -n "$handler" ] &&
+    COMP_WORDS=("$@") && COMP_CWORD=$(($# - 1)) && "$handler" && printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$unpacked/usr/share/bash-completion/completions/cvsetup" "$@"
+}
+offered=$(complete_words cvsetup install '' | sort) || offered=
+check "the completion offers after install exactly the product table's keys (${offered//$'\n'/ })" \
+  test "$offered" = "$keys"
+offered=$(complete_words cvsetup install n) || offered=
+check "the completion completes 'cvsetup install n' with nova" grep -qx nova <<<"$offered"
+zcat "$unpacked/usr/share/man/man1/cvsetup.1.gz" >"$work/cvsetup.1"
+man_names_keys() {
+  local key named=0
+  for key in $keys; do
+    grep -qF "\fB$key\fR" "$work/cvsetup.1" || {
+      echo "       the manual page does not name $key"
+      named=1
+    }
+  done
+  return $named
+}
+check "the manual page names every product key" man_names_keys
+zcat "$unpacked/usr/share/doc/cvsetup/changelog.gz" >"$work/changelog"
+entry=$(dpkg-parsechangelog -l "$work/changelog" -S Version)/$(dpkg-parsechangelog -l "$work/changelog" -S Maintainer) || true
+check "the changelog's entry ($entry) is for this version by the package's Maintainer" \
+  test "$entry" = "$version/$(field Maintainer)"
 
 # --version needs no display and names the compiled-in key by its fingerprint.
 version_rc=0
