@@ -4,14 +4,19 @@
 
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,7 +25,7 @@ char Lower(char C)
     return static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
 }
 
-bool SameText(const std::string& A, const std::string& B)
+bool SameText(std::string_view A, std::string_view B)
 {
     if (A.size() != B.size())
         return false;
@@ -29,6 +34,40 @@ bool SameText(const std::string& A, const std::string& B)
             return false;
     return true;
 }
+
+// A file mapped for reading; empty when it cannot be.
+class TMappedFile {
+public:
+    explicit TMappedFile(const std::string& FileName)
+    {
+        const int Fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (Fd < 0)
+            return;
+        struct stat St {};
+        if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size > 0) {
+            void* Data =
+                mmap(nullptr, static_cast<std::size_t>(St.st_size), PROT_READ, MAP_PRIVATE, Fd, 0);
+            if (Data != MAP_FAILED) {
+                FData = static_cast<const char*>(Data);
+                FSize = static_cast<std::size_t>(St.st_size);
+            }
+        }
+        close(Fd);
+    }
+    ~TMappedFile()
+    {
+        if (FData != nullptr)
+            munmap(const_cast<char*>(FData), FSize);
+    }
+    TMappedFile(const TMappedFile&) = delete;
+    TMappedFile& operator=(const TMappedFile&) = delete;
+
+    std::string_view Text() const { return {FData, FSize}; }
+
+private:
+    const char* FData = nullptr;
+    std::size_t FSize = 0;
+};
 
 std::string ReadHostText(const std::string& FileName)
 {
@@ -39,31 +78,38 @@ std::string ReadHostText(const std::string& FileName)
 }
 
 // The type Wine's registry gives the drive, from the section
-// [Software\\Wine\\Drives] of <prefix>/system.reg ("d:"="cdrom").
+// [Software\\Wine\\Drives] of <prefix>/system.reg ("d:"="cdrom"). The file
+// runs to megabytes: it is mapped, not copied, and the walk ends with the
+// section.
 std::optional<std::uint32_t> RegistryDriveType(char Letter)
 {
-    std::ifstream In(PrefixFolder() + "/system.reg", std::ios::binary);
+    const TMappedFile Mapped(PrefixFolder() + "/system.reg");
+    const std::string_view Registry = Mapped.Text();
     const std::string WantedKey = std::string(1, Letter) + ":";
     bool InSection = false;
-    std::string Line;
-    while (std::getline(In, Line)) {
+    for (std::size_t At = 0; At < Registry.size();) {
+        const std::size_t End = std::min(Registry.find('\n', At), Registry.size());
+        std::string_view Line = Registry.substr(At, End - At);
+        At = End + 1;
         if (!Line.empty() && Line.back() == '\r')
-            Line.pop_back();
+            Line.remove_suffix(1);
         if (!Line.empty() && Line[0] == '[') {
+            if (InSection)
+                break; // the section is over
             const std::size_t Close = Line.find(']');
-            InSection = Close != std::string::npos &&
+            InSection = Close != std::string_view::npos &&
                         SameText(Line.substr(1, Close - 1), "Software\\\\Wine\\\\Drives");
             continue;
         }
         if (!InSection || Line.size() < 2 || Line[0] != '"')
             continue;
         const std::size_t KeyEnd = Line.find('"', 1);
-        if (KeyEnd == std::string::npos || !SameText(Line.substr(1, KeyEnd - 1), WantedKey))
+        if (KeyEnd == std::string_view::npos || !SameText(Line.substr(1, KeyEnd - 1), WantedKey))
             continue;
-        const std::string Rest = Line.substr(KeyEnd + 1);
+        const std::string_view Rest = Line.substr(KeyEnd + 1);
         if (Rest.size() < 3 || Rest[0] != '=' || Rest[1] != '"' || Rest.back() != '"')
             continue;
-        const std::string Value = Rest.substr(2, Rest.size() - 3);
+        const std::string_view Value = Rest.substr(2, Rest.size() - 3);
         static const struct {
             const char* Name;
             std::uint32_t Type;
