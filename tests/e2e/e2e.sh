@@ -778,6 +778,35 @@ case_cli_upgrade_all_installs_newer() {
     test "$(listed "$case_dir/list-after.json" nova)" = "current|$version"
 }
 
+# Ctrl-C during a download stops it as Cancel does: the command exits 130,
+# nothing runs, and what arrived is kept for the next install, which asks for
+# the rest only.
+case_cli_interrupt_keeps_partial() {
+  local port pid rc mark size=$((8 * 1024 * 1024)) partial=$downloads/.nova_setup.exe.partial
+  port=$(cat "$work/port")
+  serve_big_nova "$size"
+  nginx_changed=1
+  demo_start_nginx "$work" "$port" 1m
+  cli install nova --yes >"$case_dir/install.out" 2>"$case_dir/install.err" &
+  pid=$!
+  wait_for_bytes "$partial" $((2 * 1024 * 1024)) 60
+  kill -INT "$pid"
+  rc=0
+  wait "$pid" || rc=$?
+  check "Ctrl-C ends the command with 130 (got $rc)" test "$rc" -eq 130
+  check "nothing ran" test "$(count_lines "$log" _setup.exe)" -eq 0
+  check "what arrived is kept ($(file_size "$partial") bytes)" test "$(file_size "$partial")" -gt 0
+  check "no setup of that name is in the downloads folder" no_file "$downloads/nova_setup.exe"
+  demo_start_nginx "$work" "$port" 0
+  nginx_changed=
+  mark=$(access_mark)
+  rc=0
+  cli install nova --yes >>"$case_dir/install.out" 2>>"$case_dir/install.err" || rc=$?
+  check "the next install exits 0 (got $rc)" test "$rc" -eq 0
+  check "and asked for the rest only" requested "$mark" "GET /exes/nova_setup.exe 206"
+  check "the setup ran once" test "$(count_lines "$log" 'nova_setup.exe: installed')" -eq 1
+}
+
 # The site is down: list and install exit 3 and say why.
 case_cli_site_down_exits_3() {
   local rc

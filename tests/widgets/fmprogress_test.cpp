@@ -243,3 +243,29 @@ TEST(ProgressForm, ShowsBytesAndTimeLeftAndLooksRightMidTransfer)
     ASSERT_TRUE(QDir().mkpath(Folder));
     EXPECT_TRUE(Form.grab().save(Folder + "/progress.png"));
 }
+
+// While a transfer waits to be tried again, the window says so where the
+// sizes stand, fitting the window, and a 64-bit size (past 4 GB) reads right;
+// once the wait is over, the sizes come back.
+TEST(ProgressForm, SaysWhatHappensDuringAWaitThenShowsTheSizesAgain)
+{
+    TProgressForm Form;
+    const std::uint64_t Total = 5ull * 1024 * 1024 * 1024;
+    Form.Prepare("Nova Analyzer", "https://downloads.corvantis.example/exes/nova_setup.exe", Total);
+    Form.show();
+    Form.UpdateProgress(Total / 2);
+    EXPECT_EQ(Form.lbProgressInfo->text(), "2.50 GB of 5.00 GB");
+
+    const QString Waiting = "Connection lost - trying again in 4 s (attempt 2 of 4)";
+    Form.SetStatus(Waiting.toStdString());
+    EXPECT_EQ(Form.lbProgressInfo->text(), Waiting);
+    EXPECT_LE(Form.lbProgressInfo->fontMetrics().horizontalAdvance(Waiting),
+              Form.lbProgressInfo->width());
+    QCoreApplication::processEvents();
+    const QString Folder = QStringLiteral(CV_TEST_BINARY_DIR "/screenshots");
+    ASSERT_TRUE(QDir().mkpath(Folder));
+    EXPECT_TRUE(Form.grab().save(Folder + "/progress-retry-wait.png"));
+
+    Form.SetStatus("");
+    EXPECT_EQ(Form.lbProgressInfo->text(), "2.50 GB of 5.00 GB");
+}
