@@ -353,8 +353,8 @@ TInstaller::TInstallResult TInstaller::Install(int Slot, TInstallUi& Ui, QIODevi
     }
     // A cancelled transfer still leaves the installed program files to fix.
     Result.SetupDone = true;
-    Result.End = Run == TRun::Cancelled ? TInstallResult::TEnd::Cancelled
-                                        : TInstallResult::TEnd::Installed;
+    Result.End =
+        Run == TRun::Cancelled ? TInstallResult::TEnd::Cancelled : TInstallResult::TEnd::Installed;
     if (Plan.TipsAndFix)
         FixProgramFiles(Ui, Result);
     return Result;

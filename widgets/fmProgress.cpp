@@ -9,13 +9,13 @@
 #include "widgets/QtAnsi.h"
 #include "widgets/WindowRoutines.h"
 
-#include <algorithm>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
