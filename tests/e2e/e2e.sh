@@ -787,7 +787,10 @@ case_cli_interrupt_keeps_partial() {
   serve_big_nova "$size"
   nginx_changed=1
   demo_start_nginx "$work" "$port" 1m
-  cli install nova --yes >"$case_dir/install.out" 2>"$case_dir/install.err" &
+  # Started directly (env runs the program in its own place), so that the
+  # signal reaches the program itself, as the terminal's Ctrl-C does.
+  env -u DISPLAY WINEPREFIX="$prefix" "${DEMO_WINE_ENV[@]}" "$cvsetup" install nova --yes \
+    >"$case_dir/install.out" 2>"$case_dir/install.err" &
   pid=$!
   wait_for_bytes "$partial" $((2 * 1024 * 1024)) 60
   kill -INT "$pid"
