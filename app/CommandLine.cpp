@@ -142,7 +142,10 @@ int List(bool Json)
     return ExitCode::Success;
 }
 
-int Install(std::vector<int> Slots, bool Upgrade, bool AssumeYes)
+// Installs the products of Slots in order. An upgrade takes only those with
+// an upgrade: a program named on the command line without one is said to have
+// none; with --all (Named false) the others are passed over in silence.
+int Install(std::vector<int> Slots, bool Upgrade, bool Named, bool AssumeYes)
 {
     TTerminalInstallUi Ui(AssumeYes);
     const std::unique_ptr<TInstaller> Installer = InstallerWithCatalog(Ui);
@@ -156,10 +159,12 @@ int Install(std::vector<int> Slots, bool Upgrade, bool AssumeYes)
             const TProductRow& Row = Rows[static_cast<std::size_t>(Slot)];
             if (Row.State == TProductState::Upgrade)
                 Upgrades.push_back(Slot);
-            else
+            else if (Named)
                 Print(stderr, "cvsetup: " + Row.Key + " is " + StateName(Row.State) +
                                   "; nothing to upgrade\n");
         }
+        if (Upgrades.empty() && !Named)
+            Print(stderr, "cvsetup: every installed program is current; nothing to upgrade\n");
         Slots = Upgrades;
     }
     const std::unique_ptr<QIODevice> Tips = OpenRCData("rctips");
@@ -343,5 +348,5 @@ int RunCommandLine(int& Argc, char** Argv)
             return ExitCode::Usage;
         Slots = *Named;
     }
-    return Install(Slots, Command == "upgrade", Parser.isSet(Yes));
+    return Install(Slots, Command == "upgrade", !Parser.isSet(All), Parser.isSet(Yes));
 }
