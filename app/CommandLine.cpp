@@ -133,7 +133,7 @@ std::unique_ptr<TInstaller> InstallerWithCatalog(TInstallUi& Ui)
 
 int List(bool Json)
 {
-    TTerminalInstallUi Ui(false);
+    TTerminalInstallUi Ui(false, false);
     const std::unique_ptr<TInstaller> Installer = InstallerWithCatalog(Ui);
     if (Installer == nullptr)
         return ExitCode::NoCatalog;
@@ -147,7 +147,7 @@ int List(bool Json)
 // none; with --all (Named false) the others are passed over in silence.
 int Install(std::vector<int> Slots, bool Upgrade, bool Named, bool AssumeYes)
 {
-    TTerminalInstallUi Ui(AssumeYes);
+    TTerminalInstallUi Ui(AssumeYes, true);
     const std::unique_ptr<TInstaller> Installer = InstallerWithCatalog(Ui);
     if (Installer == nullptr)
         return ExitCode::NoCatalog;

@@ -160,9 +160,12 @@ class TTerminalWait : public TInstallUi::TWait {};
 
 } // namespace
 
-TTerminalInstallUi::TTerminalInstallUi(bool AssumeYes) : FAssumeYes(AssumeYes)
+TTerminalInstallUi::TTerminalInstallUi(bool AssumeYes, bool CatchInterrupt)
+    : FAssumeYes(AssumeYes), FCatchInterrupt(CatchInterrupt)
 {
     InterruptSeen = 0;
+    if (!CatchInterrupt)
+        return;
     struct sigaction Action {};
     Action.sa_handler = OnInterrupt;
     sigemptyset(&Action.sa_mask);
@@ -172,7 +175,8 @@ TTerminalInstallUi::TTerminalInstallUi(bool AssumeYes) : FAssumeYes(AssumeYes)
 
 TTerminalInstallUi::~TTerminalInstallUi()
 {
-    sigaction(SIGINT, &FEarlierInterrupt, nullptr);
+    if (FCatchInterrupt)
+        sigaction(SIGINT, &FEarlierInterrupt, nullptr);
 }
 
 bool TTerminalInstallUi::Interrupted()

@@ -14,7 +14,9 @@ class TTerminalInstallUi : public TInstallUi {
 public:
     // AssumeYes answers every question YES. Without it a question is asked
     // on the terminal, and answered CANCEL when standard input is none.
-    explicit TTerminalInstallUi(bool AssumeYes);
+    // CatchInterrupt makes Ctrl-C the transfer's Cancel while the face is up;
+    // without it Ctrl-C ends the process as usual.
+    TTerminalInstallUi(bool AssumeYes, bool CatchInterrupt);
     ~TTerminalInstallUi() override;
     TTerminalInstallUi(const TTerminalInstallUi&) = delete;
     TTerminalInstallUi& operator=(const TTerminalInstallUi&) = delete;
@@ -35,5 +37,6 @@ public:
 
 private:
     bool FAssumeYes;
+    bool FCatchInterrupt;
     struct sigaction FEarlierInterrupt {}; // SIGINT's handler before this face
 };
