@@ -11,7 +11,9 @@ foreach(library IN LISTS LIBRARIES)
   string(REPLACE "\n" ";" lines "${symbols}")
   set(found "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^[0-9a-f]* [BD] " AND NOT line MATCHES "staticMetaObject|qt_meta")
+    # Qt's meta-objects, and what a sanitizer adds for a global it watches
+    # (__odr_asan.<name> beside a constant), are no state of the program.
+    if(line MATCHES "^[0-9a-f]* [BD] " AND NOT line MATCHES "staticMetaObject|qt_meta|__odr_asan|__asan_|__ubsan_|__sancov")
       string(APPEND found "\n  global: ${line}")
     elseif(line MATCHES "ForTests")
       string(APPEND found "\n  test seam: ${line}")
