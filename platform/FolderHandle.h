@@ -94,6 +94,13 @@ public:
     bool Rename(const std::string& From, const std::string& To, std::uint32_t& ErrorCode) const;
 
 private:
+    // Opens the regular file Name of the folder with Flags (O_RDONLY, or
+    // O_RDWR | O_CREAT), never through a link and never held by a FIFO;
+    // answers the descriptor, or -1 with the Windows error code. OnDisk gets
+    // the entry's spelling on disk, Size (when given) the file's size.
+    int OpenRegular(const std::string& Name, int Flags, std::string& OnDisk,
+                    std::uint32_t& ErrorCode, std::uint64_t* Size) const;
+
     int FFd = -1;
     std::string FWindowsFolder;
     std::string FHostFolder;

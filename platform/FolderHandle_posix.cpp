@@ -172,34 +172,47 @@ TDeleteOutcome TFolderHandle::DeleteMatching(const std::function<bool(const std:
     return DeleteMatchingIn(FFd, Matches, Step);
 }
 
-std::optional<TCheckedFile> TFolderHandle::OpenFile(const std::string& Name,
-                                                    std::uint32_t& ErrorCode) const
+int TFolderHandle::OpenRegular(const std::string& Name, int Flags, std::string& OnDisk,
+                               std::uint32_t& ErrorCode, std::uint64_t* Size) const
 {
     ErrorCode = 0;
     if (!Valid()) {
         ErrorCode = ERROR_PATH_NOT_FOUND;
-        return std::nullopt;
+        return -1;
     }
     if (!IsPlainName(Name)) {
         ErrorCode = ERROR_INVALID_PARAMETER;
-        return std::nullopt;
+        return -1;
     }
-    const std::string OnDisk = EntryNameIn(FFd, AnsiToUtf8(Name));
+    OnDisk = EntryNameIn(FFd, AnsiToUtf8(Name));
     // O_NONBLOCK: a FIFO in the file's place must not hold the open.
-    int Fd = openat(FFd, OnDisk.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int Fd =
+        openat(FFd, OnDisk.c_str(), Flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (Fd < 0) {
         ErrorCode = errno == ELOOP ? ERROR_ACCESS_DENIED : WinErrorFromErrno(errno);
-        return std::nullopt;
+        return -1;
     }
     struct stat St {};
     if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
         close(Fd);
         ErrorCode = ERROR_ACCESS_DENIED;
-        return std::nullopt;
+        return -1;
     }
-    const int Flags = fcntl(Fd, F_GETFL);
-    if (Flags >= 0)
-        fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK);
+    const int Status = fcntl(Fd, F_GETFL);
+    if (Status >= 0)
+        fcntl(Fd, F_SETFL, Status & ~O_NONBLOCK);
+    if (Size != nullptr)
+        *Size = static_cast<std::uint64_t>(St.st_size);
+    return Fd;
+}
+
+std::optional<TCheckedFile> TFolderHandle::OpenFile(const std::string& Name,
+                                                    std::uint32_t& ErrorCode) const
+{
+    std::string OnDisk;
+    const int Fd = OpenRegular(Name, O_RDONLY, OnDisk, ErrorCode, nullptr);
+    if (Fd < 0)
+        return std::nullopt;
     const int FolderFd = fcntl(FFd, F_DUPFD_CLOEXEC, 0);
     if (FolderFd < 0) {
         ErrorCode = WinErrorFromErrno(errno);
@@ -212,32 +225,12 @@ std::optional<TCheckedFile> TFolderHandle::OpenFile(const std::string& Name,
 std::optional<TGrowingFile> TFolderHandle::OpenGrowing(const std::string& Name,
                                                        std::uint32_t& ErrorCode) const
 {
-    ErrorCode = 0;
-    if (!Valid()) {
-        ErrorCode = ERROR_PATH_NOT_FOUND;
+    std::string OnDisk;
+    std::uint64_t Size = 0;
+    const int Fd = OpenRegular(Name, O_RDWR | O_CREAT, OnDisk, ErrorCode, &Size);
+    if (Fd < 0)
         return std::nullopt;
-    }
-    if (!IsPlainName(Name)) {
-        ErrorCode = ERROR_INVALID_PARAMETER;
-        return std::nullopt;
-    }
-    const std::string OnDisk = EntryNameIn(FFd, AnsiToUtf8(Name));
-    const int Fd = openat(FFd, OnDisk.c_str(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (Fd < 0) {
-        ErrorCode = errno == ELOOP ? ERROR_ACCESS_DENIED : WinErrorFromErrno(errno);
-        return std::nullopt;
-    }
-    struct stat St {};
-    if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
-        close(Fd);
-        ErrorCode = ERROR_ACCESS_DENIED;
-        return std::nullopt;
-    }
-    const int Flags = fcntl(Fd, F_GETFL);
-    if (Flags >= 0)
-        fcntl(Fd, F_SETFL, Flags & ~O_NONBLOCK);
-    return TGrowingFile(Fd, static_cast<std::uint64_t>(St.st_size), FWindowsFolder + Name);
+    return TGrowingFile(Fd, Size, FWindowsFolder + Name);
 }
 
 bool TFolderHandle::Rename(const std::string& From, const std::string& To,

@@ -51,7 +51,7 @@ struct TTransfer {
     std::string* Content = nullptr;
     bool Judged = false; // the final head was judged
     std::size_t Expected = 0;
-    std::size_t Reported = 0; // bytes the progress callback has been told of
+    std::uint64_t Reported = 0; // bytes the progress callback has been told of
     TErrorPageScan ErrorPage;
 
     // Streamed downloads only: where the body goes, what was asked for, and
@@ -59,8 +59,7 @@ struct TTransfer {
     TDownloadSink* Sink = nullptr;
     TStreamResult* Stream = nullptr;
     std::uint64_t AskedFrom = 0;
-    std::uint64_t StreamEnd = 0;      // Offset + bytes stored so far
-    std::uint64_t StreamReported = 0; // file bytes the progress callback has been told of
+    std::uint64_t StreamEnd = 0; // Offset + bytes stored so far
 
     // Records why the transfer stops; the first reason given stands.
     void Fail(TWebFailure Why)
@@ -126,7 +125,7 @@ bool StartStream(TTransfer& T)
         return false;
     }
     T.StreamEnd = S.Offset;
-    T.StreamReported = S.Offset;
+    T.Reported = S.Offset;
     bool Taken = false;
     try {
         Taken = T.Sink->Start(S.Offset, S.Total, S.Validator);
@@ -152,6 +151,24 @@ std::size_t OnHeaderLine(char* Data, std::size_t Size, std::size_t Count, void* 
     return Bytes;
 }
 
+// Tells the progress hook of each block of 1024 bytes (and the last, shorter
+// one) that has arrived whole up to Arrived, once; false, with the transfer
+// failed, when the hook asks to stop.
+bool ReportBlocks(TTransfer& T, std::uint64_t Arrived, std::uint64_t Total)
+{
+    while (T.Hooks.Progress && T.Reported < Arrived) {
+        const std::uint64_t End = std::min<std::uint64_t>(Total, T.Reported + BlockSize);
+        if (End > Arrived)
+            break; // an unfinished block, reported when it is whole
+        T.Reported = End;
+        if (T.Hooks.Progress(End, Total)) {
+            T.Fail(TWebFailure::Cancelled);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Hands a piece of a streamed body to the sink and reports each block of
 // 1024 bytes of the file once, as it completes.
 std::size_t OnStreamBody(char* Data, std::size_t Size, std::size_t Count, void* User)
@@ -170,16 +187,8 @@ std::size_t OnStreamBody(char* Data, std::size_t Size, std::size_t Count, void* 
         }
         T.StreamEnd += Bytes;
         T.Outcome.Received += Bytes;
-        while (T.Hooks.Progress && T.StreamReported < T.StreamEnd) {
-            const std::uint64_t End = std::min<std::uint64_t>(Total, T.StreamReported + BlockSize);
-            if (End > T.StreamEnd)
-                break; // an unfinished block, reported when it is whole
-            T.StreamReported = End;
-            if (T.Hooks.Progress(End, Total)) {
-                T.Fail(TWebFailure::Cancelled);
-                return 0;
-            }
-        }
+        if (!ReportBlocks(T, T.StreamEnd, Total))
+            return 0;
     } catch (...) {
         T.Fail(TWebFailure::CallbackFailed);
         return 0;
@@ -204,16 +213,8 @@ std::size_t OnBody(char* Data, std::size_t Size, std::size_t Count, void* User)
     T.Outcome.Received = Content.size();
     T.ErrorPage.Scan(Content, From);
     try {
-        while (T.Hooks.Progress && T.Reported < Content.size()) {
-            const std::size_t End = std::min(T.Expected, T.Reported + BlockSize);
-            if (End > Content.size())
-                break; // an unfinished block, reported when it is whole
-            T.Reported = End;
-            if (T.Hooks.Progress(End, T.Expected)) {
-                T.Fail(TWebFailure::Cancelled);
-                return 0;
-            }
-        }
+        if (!ReportBlocks(T, Content.size(), T.Expected))
+            return 0;
     } catch (...) {
         T.Fail(TWebFailure::CallbackFailed);
         return 0;
