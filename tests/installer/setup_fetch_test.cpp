@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -280,6 +281,31 @@ TEST_F(SetupFetch, WholeFileOfWrongDigestIsRefusedAtOnce)
     EXPECT_FALSE(InFolder(SetupName));
     EXPECT_FALSE(InFolder(PartialName(SetupName)));
     EXPECT_FALSE(InFolder(ResumeRecordName(SetupName)));
+}
+
+// A link planted where the partial file goes (to a file outside the folder)
+// is neither followed nor written through: the fetch ends before it asks the
+// site for anything, the file the link names keeps its bytes, and no setup
+// appears under the name.
+TEST_F(SetupFetch, LinkInThePartialFilesPlaceIsRefusedBeforeAnyRequest)
+{
+    Site.Serve("/" + SetupName,
+               [](const TestRequest& R) { return RangedReply(R, OldBody, OldTag); });
+    Prefix.WriteFile("c:\\outside.txt", "not the downloader's");
+    std::filesystem::create_symlink(Prefix.HostFile("c:\\outside.txt"),
+                                    Prefix.HostFile("c:\\dl\\" + PartialName(SetupName)));
+    TRecordingView View;
+
+    const TFetchResult Result = Fetch(Sha256Of(*OldBody), View);
+
+    EXPECT_EQ(Result.End, TEnd::Failed);
+    EXPECT_NE(Result.Why.find("could not be saved as c:\\dl\\" + PartialName(SetupName)),
+              std::string::npos)
+        << Result.Why;
+    EXPECT_EQ(Result.Attempts, 0);
+    EXPECT_TRUE(Site.Requests().empty());
+    EXPECT_EQ(Prefix.ReadFile("c:\\outside.txt"), "not the downloader's");
+    EXPECT_FALSE(InFolder(SetupName));
 }
 
 // ------------------------------------------------------------------- retries
